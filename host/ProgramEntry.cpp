@@ -1,0 +1,129 @@
+#include "ProgramEntry.h"
+
+#include <cstdio>
+
+#include "SettingsWindow.h"
+#include "VeltorService.h"
+#include "collect/CollectionCycle.h"
+#include "dashboard/hwMongo.h"
+#include "platform/EventLog.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/ServiceHost.h"
+#include "platform/Text.h"
+
+namespace veltor {
+
+namespace {
+
+constexpr const char* kInstalledText = "Service installed successfully";
+constexpr const char* kUninstalledText = "Service uninstalled successfully";
+constexpr const char* kUsageText =
+    "Usage: VeltorSvc [switch]\n"
+    "Runs the VeltorService status agent. Without a switch the program runs as the\n"
+    "service, in the foreground, as systemd starts it; SIGTERM or SIGINT stop it\n"
+    "after the running cycle.\n"
+    "\n"
+    "  /install     install the service (a systemd unit) and enable it\n"
+    "  /uninstall   disable and remove the installed service\n"
+    "  /silent      with /install or /uninstall: no message on success\n"
+    "  /gui         the settings window; /auto starts the cycles at once\n"
+    "  /checkpath   repair the database entries of Ads.ini, then exit\n"
+    "  /version     print the service version\n"
+    "  /help        print this text\n"
+    "\n"
+    "Switches may start with '/', '-' or '--'; letter case is ignored.\n";
+
+constexpr const char* kNoDesktopText =
+    "VeltorSvc: the settings window (/gui, /auto, /checkpath) is not available in this build\n";
+
+std::string Quoted(std::string_view AText) { return "\"" + std::string(AText) + "\""; }
+
+}  // namespace
+
+bool IsDesktopMode(const std::vector<std::string>& AArguments) {
+  if (AArguments.empty()) return false;
+  const std::string First = AsciiLower(AArguments.front());
+  return First == "/auto" || First == "/gui" || First == "/checkpath";
+}
+
+bool FindCmdLineSwitch(const std::vector<std::string>& AArguments, std::string_view ASwitch) {
+  for (const std::string& Argument : AArguments) {
+    std::string_view Rest = Argument;
+    if (Rest.starts_with("--")) {
+      Rest.remove_prefix(2);
+    } else if (Rest.starts_with("/") || Rest.starts_with("-")) {
+      Rest.remove_prefix(1);
+    } else {
+      continue;
+    }
+    if (SameText(Rest, ASwitch)) return true;
+  }
+  return false;
+}
+
+std::string InstallFailedText(std::string_view ADisplayName, std::string_view AReason) {
+  return "Service " + Quoted(ADisplayName) + " failed to install with error: " + Quoted(AReason);
+}
+
+std::string UninstallFailedText(std::string_view ADisplayName, std::string_view AReason) {
+  return "Service " + Quoted(ADisplayName) + " failed to uninstall with error: " + Quoted(AReason);
+}
+
+int RunProgram(const std::vector<std::string>& AArguments) {
+  if (FindCmdLineSwitch(AArguments, "help")) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
+  if (FindCmdLineSwitch(AArguments, "version")) {
+    std::printf("VeltorSvc %s\n", collect::kServiceVersion);
+    return 0;
+  }
+  if (IsDesktopMode(AArguments)) {
+    std::fputs(kNoDesktopText, stderr);
+    return 1;
+  }
+
+  const auto ProgramPath = platform::ProgramPath();
+  auto Loop = platform::CreateEventLoop();
+  auto ServiceLog = platform::OpenEventLog(kServiceName);
+  // Failures that escape a timer handler go to a source named after the program file.
+  auto ProgramLog = platform::OpenEventLog(ProgramPath.filename().string());
+  Loop->SetErrorHandler([&ProgramLog](std::exception_ptr AFailure) {
+    ProgramLog->Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
+  });
+
+  // The three modules, in this order, in every mode.
+  TVeltorService VeltorService({*Loop, *ServiceLog, ProgramPath});
+  [[maybe_unused]] dashboard::ThwMongo hwMongo;
+  [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
+
+  const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
+  const bool Silent = FindCmdLineSwitch(AArguments, "silent");
+  if (FindCmdLineSwitch(AArguments, "install")) {
+    try {
+      platform::InstallService(Properties);
+    } catch (const std::exception& E) {
+      platform::ShowOutcome(true, InstallFailedText(kServiceDisplayName, E.what()));
+      return 1;
+    }
+    if (!Silent) platform::ShowOutcome(false, kInstalledText);
+    return 0;
+  }
+  if (FindCmdLineSwitch(AArguments, "uninstall")) {
+    try {
+      platform::UninstallService(Properties);
+    } catch (const std::exception& E) {
+      platform::ShowOutcome(true, UninstallFailedText(kServiceDisplayName, E.what()));
+      return 1;
+    }
+    if (!Silent) platform::ShowOutcome(false, kUninstalledText);
+    return 0;
+  }
+  return platform::RunService(*Loop, *ServiceLog, [&VeltorService] {
+    bool Started = false;
+    VeltorService.ServiceStart(Started);
+  });
+}
+
+}  // namespace veltor

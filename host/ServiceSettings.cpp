@@ -1,0 +1,72 @@
+// The service settings file: the program's name with ".ini", beside it.
+#include "VeltorService.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+
+namespace veltor {
+
+namespace {
+
+constexpr const char* kSettings = "Settings";
+constexpr const char* kOptions = "Options";
+constexpr const char* kStatus = "Status";
+constexpr const char* kZelkUpgradePath = "ZelkUpgradePath";
+constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
+constexpr int kDefaultUploadIntervalMinutes = 30;
+constexpr int kOutOfRangeUploadIntervalMinutes = 5;
+constexpr const char* kAppPathQuery = "Select TargetPath From FilePath.dbf Where Cat='APPPATH'";
+constexpr const char* kCollectionName = "VeltorMain";
+
+}  // namespace
+
+std::filesystem::path TVeltorService::SettingsFilePath() const {
+  return std::filesystem::path(FEnvironment.ProgramPath).replace_extension(".ini");
+}
+
+void TVeltorService::LoadIniSettings() {
+  if (FIniLoaded == 1) return;
+  FIniLoaded = 1;  // set first: the load is neither repeated nor re-entered
+
+  auto Settings = platform::TIniFile::Load(SettingsFilePath());
+  FZelkUpgradePath = Settings.ReadString(kSettings, kZelkUpgradePath, "");
+  if (FZelkUpgradePath.empty()) {
+    const std::string Found = FetchFilePathValue(kAppPathQuery, "TargetPath");
+    if (!Found.empty()) {
+      Settings.WriteString(kSettings, kZelkUpgradePath, Found);
+      FZelkUpgradePath = Found;
+    }
+  }
+  FZelkUpgradePath = platform::IncludeTrailingSeparator(FZelkUpgradePath);
+  FUploadIntervalMinutes =
+      Settings.ReadInteger(kOptions, kUploadIntervalMinutes, kDefaultUploadIntervalMinutes);
+  if (FUploadIntervalMinutes < 1 || FUploadIntervalMinutes > 120) {
+    FUploadIntervalMinutes = kOutOfRangeUploadIntervalMinutes;
+    Settings.WriteInteger(kOptions, kUploadIntervalMinutes, FUploadIntervalMinutes);
+  }
+  Settings.SaveIfModified();
+
+  CheckAdsIniPath();
+  FCollectionName = kCollectionName;
+  LoadEnterpriseStoreIDs();
+
+  auto Status = platform::TIniFile::Load(SettingsFilePath());
+  Status.WriteString(kStatus, "EnterpriseID", FEnterpriseID);
+  Status.WriteString(kStatus, "StoreID", FStoreID);
+  Status.Save();
+}
+
+int TVeltorService::GetUploadIntervalMinutes() {
+  if (FIniLoaded == -1) LoadIniSettings();
+  return FUploadIntervalMinutes;
+}
+
+void TVeltorService::SetUploadIntervalMinutes(int Value) {
+  if (FIniLoaded == -1) LoadIniSettings();
+  if (Value == FUploadIntervalMinutes) return;
+  auto Settings = platform::TIniFile::Load(SettingsFilePath());
+  FUploadIntervalMinutes = Value;
+  Settings.WriteInteger(kOptions, kUploadIntervalMinutes, Value);
+  Settings.Save();
+}
+
+}  // namespace veltor

@@ -1,0 +1,129 @@
+#include "VeltorService.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "platform/Files.h"
+
+namespace veltor {
+
+namespace {
+
+constexpr platform::TMilliseconds kStartupInterval{1000};
+constexpr platform::TMilliseconds kRepeatFormInterval{1800000};
+constexpr const char* kCloseMarker = "Close.all";
+constexpr const char* kLockMarker = "Lock.all";
+
+// Runs AAction when the scope ends, however it ends. A failure of the
+// action itself passes on, unless a failure is already on its way.
+template <typename TAction>
+class TFinally {
+ public:
+  explicit TFinally(TAction AAction) : FAction(std::move(AAction)) {}
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() == FFailures) {
+      FAction();
+      return;
+    }
+    try {
+      FAction();
+    } catch (...) {
+    }
+  }
+
+ private:
+  TAction FAction;
+  int FFailures = std::uncaught_exceptions();
+};
+
+bool MarkerExists(const std::string& AFolder, const char* AName) {
+  std::error_code Ignored;  // an unreadable folder counts as no marker
+  return std::filesystem::exists(platform::JoinPathText(AFolder, AName), Ignored);
+}
+
+}  // namespace
+
+TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
+    : StoreDatabase(AEnvironment.ProgramPath.parent_path(), AEnvironment.EventLog),
+      FEnvironment(std::move(AEnvironment)),
+      FChanges(CurrentValues, UploadedValues),
+      FCycle(FChanges, FActions) {
+  StartupTimer = FEnvironment.Loop.CreateTimer();
+  StartupTimer->SetInterval(kStartupInterval);
+  StartupTimer->SetOnTimer([this] { StartupTimerTimer(); });
+  RepeatTimer = FEnvironment.Loop.CreateTimer();
+  RepeatTimer->SetInterval(kRepeatFormInterval);
+  RepeatTimer->SetOnTimer([this] { RepeatTimerTimer(); });
+  ServiceCreate();
+}
+
+void TVeltorService::ServiceCreate() {
+  FIniLoaded = -1;
+  UploadedValues.clear();
+  CurrentValues.clear();
+}
+
+void TVeltorService::ServiceStart(bool& AStarted) {
+  StartVeltor();
+  AStarted = true;
+}
+
+void TVeltorService::StartVeltor() { StartupTimer->SetEnabled(true); }
+
+void TVeltorService::StartupTimerTimer() {
+  StartupTimer->SetEnabled(false);
+  TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  LoadIniSettings();
+  // An interval the load did not vet (set from the window after the load)
+  // must not stop the cycles: below one minute it counts as the load's 5.
+  const std::int64_t Minutes = FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : 5;
+  RepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
+  try {
+    StoreDatabase.RunStartupStatement();
+  } catch (...) {
+    // The statement only lifts a server limit; a server without it is fine.
+  }
+  CallPushValuesToDashboard();
+}
+
+void TVeltorService::RepeatTimerTimer() {
+  RepeatTimer->SetEnabled(false);
+  TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  CallPushValuesToDashboard();
+}
+
+void TVeltorService::CallPushValuesToDashboard() {
+  TFinally Close([this] { StoreDatabase.CloseConnections(); });
+  CurrentValues.clear();
+  const std::string Folder = DatabasePath();
+  if (MarkerExists(Folder, kCloseMarker) || MarkerExists(Folder, kLockMarker)) return;
+  PushValuesToDashboard();
+}
+
+std::string TVeltorService::DatabasePath() { return StoreDatabase.DatabasePath(); }
+
+void TVeltorService::CheckAdsIniPath() { StoreDatabase.CheckAdsIniPath(); }
+
+std::string TVeltorService::FetchFilePathValue(const std::string& ACommandText,
+                                               const std::string& AFieldName) {
+  return StoreDatabase.FetchFilePathValue(ACommandText, AFieldName);
+}
+
+void TVeltorService::LoadEnterpriseStoreIDs() {
+  StoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
+}
+
+void TVeltorService::PushValuesToDashboard() { FCycle.PushValuesToDashboard(); }
+
+void TVeltorService::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
+  FChanges.SaveCurrentValue(AKey, AValue);
+}
+
+void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
+                                std::uint16_t ACategory, std::uint32_t AID) {
+  FEnvironment.EventLog.Write(AEventType, ACategory, AID, AMessage);
+}
+
+}  // namespace veltor

@@ -1,0 +1,101 @@
+// The service module: the one service of the process and the owner of its
+// state, its timers and the store's data-access components. Every timer
+// handler, settings load and collection cycle runs on the loop's thread,
+// one at a time; only StartVeltor may be called from another thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "actions/PendingActions.h"
+#include "collect/CollectionCycle.h"
+#include "dashboard/ChangeTracker.h"
+#include "platform/EventLog.h"
+#include "platform/EventLoop.h"
+#include "storedb/StoreDatabase.h"
+
+namespace veltor {
+
+inline constexpr const char* kServiceName = "VeltorService";
+inline constexpr const char* kServiceDisplayName = "VeltorService";
+
+// What the service module needs of the world around it.
+struct TServiceEnvironment {
+  platform::IEventLoop& Loop;
+  platform::IEventLog& EventLog;  // the source named after the service
+  std::filesystem::path ProgramPath;
+};
+
+class TVeltorService {
+ public:
+  // Creates the components, then runs the creation handler.
+  explicit TVeltorService(TServiceEnvironment AEnvironment);
+  TVeltorService(const TVeltorService&) = delete;
+  TVeltorService& operator=(const TVeltorService&) = delete;
+
+  // Handlers.
+  void ServiceCreate();
+  void ServiceStart(bool& AStarted);
+  void StartupTimerTimer();
+  void RepeatTimerTimer();
+
+  // Arms the one-shot start-up timer; safe from any thread.
+  void StartVeltor();
+  // The cycle gate: one collection cycle unless a marker file stands in the
+  // store database folder; the store connections are closed however it ends.
+  void CallPushValuesToDashboard();
+
+  // Settings.
+  void LoadIniSettings();
+  int GetUploadIntervalMinutes();
+  void SetUploadIntervalMinutes(int Value);
+  std::filesystem::path SettingsFilePath() const;
+
+  // Operations of the subsystems, as the module offers them.
+  std::string DatabasePath();
+  void CheckAdsIniPath();
+  std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
+  void LoadEnterpriseStoreIDs();
+  void PushValuesToDashboard();
+  void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
+
+  // An error entry under the service's own event source.
+  void LogMessage(std::string_view AMessage,
+                  platform::TEventType AEventType = platform::TEventType::Error,
+                  std::uint16_t ACategory = 0, std::uint32_t AID = 0);
+
+  // Properties.
+  const std::string& StoreID() const { return FStoreID; }
+  const std::string& EnterpriseID() const { return FEnterpriseID; }
+  const std::string& CollectionName() const { return FCollectionName; }
+  const std::string& ZelkUpgradePath() const { return FZelkUpgradePath; }
+  void SetZelkUpgradePath(std::string AValue) { FZelkUpgradePath = std::move(AValue); }
+  int IniLoaded() const { return FIniLoaded; }
+
+  // Components.
+  std::unique_ptr<platform::ITimer> StartupTimer;
+  std::unique_ptr<platform::ITimer> RepeatTimer;
+  storedb::TStoreDatabase StoreDatabase;  // AdsConnectionDB, AdsConnectionCDX and their queries
+
+  dashboard::TValueMap UploadedValues;
+  dashboard::TValueMap CurrentValues;
+
+ private:
+  TServiceEnvironment FEnvironment;
+
+  std::string FStoreID;
+  std::string FEnterpriseID;
+  std::string FCollectionName;
+  std::int32_t FUploadIntervalMinutes = 0;
+  std::string FZelkUpgradePath;
+  std::int32_t FIniLoaded = 0;
+
+  dashboard::TChangeTracker FChanges;
+  actions::TPendingActions FActions;
+  collect::TCollectionCycle FCycle;
+};
+
+}  // namespace veltor

@@ -1,0 +1,24 @@
+// The system event log: error entries under a named source, each with a
+// category, an event id and one text. On Linux this is the journal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veltor::platform {
+
+enum class TEventType { Error, Warning, Information };
+
+class IEventLog {
+ public:
+  virtual ~IEventLog() = default;
+  virtual void Write(TEventType AType, std::uint16_t ACategory, std::uint32_t AEventId,
+                     std::string_view AText) = 0;
+};
+
+// The event log under the source ASource on this platform.
+std::unique_ptr<IEventLog> OpenEventLog(std::string ASource);
+
+}  // namespace veltor::platform

@@ -1,0 +1,34 @@
+// Files and paths as the service needs them. Failures throw
+// std::runtime_error with a message that names the file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltor::platform {
+
+// The full path of the running program.
+std::filesystem::path ProgramPath();
+
+// The whole content of a file; none when it does not exist.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath);
+
+// Replaces a file with new content all at once: the bytes go into a file
+// beside it, reach the disk, and are then renamed over the old one, so a
+// crash or a full disk leaves the old file or the new one, never a mix.
+// The new file keeps the old one's permissions.
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes);
+
+// The platform's folder separator ('/' on Linux, '\' on Windows).
+char PathSeparator();
+
+// AFolder followed by a separator and AName. A folder text that begins with
+// two backslashes is a UNC path on every platform and keeps '\'.
+std::string JoinPathText(std::string_view AFolder, std::string_view AName);
+
+// AFolder with a separator at its end; a UNC folder gets '\'.
+std::string IncludeTrailingSeparator(std::string AFolder);
+
+}  // namespace veltor::platform

@@ -1,0 +1,14 @@
+// The local clock as the service writes it.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace veltor::platform {
+
+// "yyyy-mm-dd hh:nn:ss" in local time, 24-hour clock, with the regional
+// time separator (':' on Linux).
+std::string TimestampText(std::chrono::system_clock::time_point ATime);
+std::string NowTimestampText();
+
+}  // namespace veltor::platform

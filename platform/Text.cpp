@@ -1,0 +1,74 @@
+#include "Text.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace veltor {
+
+namespace {
+char LowerChar(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char UpperChar(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
+bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= 32; }
+}  // namespace
+
+std::string Trim(std::string_view AText) {
+  std::size_t First = 0;
+  std::size_t Last = AText.size();
+  while (First < Last && IsTrimmed(AText[First])) ++First;
+  while (Last > First && IsTrimmed(AText[Last - 1])) --Last;
+  return std::string(AText.substr(First, Last - First));
+}
+
+std::string AsciiLower(std::string_view AText) {
+  std::string Result(AText);
+  for (char& C : Result) C = LowerChar(C);
+  return Result;
+}
+
+std::string AsciiUpper(std::string_view AText) {
+  std::string Result(AText);
+  for (char& C : Result) C = UpperChar(C);
+  return Result;
+}
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I) {
+    if (LowerChar(A[I]) != LowerChar(B[I])) return false;
+  }
+  return true;
+}
+
+bool StartsWithText(std::string_view AText, std::string_view APrefix) {
+  return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
+}
+
+std::string_view::size_type FindText(std::string_view AText, std::string_view ANeedle) {
+  if (ANeedle.size() > AText.size()) return std::string_view::npos;
+  for (std::size_t I = 0; I + ANeedle.size() <= AText.size(); ++I) {
+    if (SameText(AText.substr(I, ANeedle.size()), ANeedle)) return I;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<int> ParseIniInteger(std::string_view AText) {
+  const char* First = AText.data();
+  const char* Last = AText.data() + AText.size();
+  if (AText.size() > 2 && StartsWithText(AText, "0x")) {
+    // Hexadecimal values fill the 32 bits, as 0xFFFFFFFF reads -1.
+    std::uint32_t Value = 0;
+    auto [End, Error] = std::from_chars(First + 2, Last, Value, 16);
+    if (Error != std::errc() || End != Last) return std::nullopt;
+    return static_cast<int>(Value);
+  }
+  if (First != Last && *First == '+') ++First;
+  if (First == Last || *First == '+' || (First != AText.data() && *First == '-')) {
+    return std::nullopt;
+  }
+  int Value = 0;
+  auto [End, Error] = std::from_chars(First, Last, Value, 10);
+  if (Error != std::errc() || End != Last) return std::nullopt;
+  return Value;
+}
+
+}  // namespace veltor

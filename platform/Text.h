@@ -1,0 +1,27 @@
+// Small text helpers shared by every subsystem. All case rules here change
+// only the ASCII letters, as the service's comparisons do.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltor {
+
+// The text without its leading and trailing characters of codes 0 to 32.
+std::string Trim(std::string_view AText);
+
+std::string AsciiLower(std::string_view AText);
+std::string AsciiUpper(std::string_view AText);
+bool SameText(std::string_view A, std::string_view B);
+
+bool StartsWithText(std::string_view AText, std::string_view APrefix);  // case ignored
+// Position of the first occurrence of ANeedle, letter case ignored.
+std::string_view::size_type FindText(std::string_view AText, std::string_view ANeedle);
+
+// A 32-bit integer as the settings read it: "0x" followed by hexadecimal
+// digits (letter case ignored, more than two characters), else a decimal
+// number with an optional sign. Anything else gives no value.
+std::optional<int> ParseIniInteger(std::string_view AText);
+
+}  // namespace veltor

@@ -1,0 +1,117 @@
+#include "../Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace veltor::platform {
+
+namespace {
+
+std::runtime_error FileError(const std::string& AWhat, const std::filesystem::path& APath,
+                             int AErrno) {
+  return std::runtime_error(AWhat + " " + APath.string() + ": " + std::strerror(AErrno));
+}
+
+// Closes the descriptor on every path out.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int AFd) : FFd(AFd) {}
+  ~TFileDescriptor() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+ private:
+  int FFd;
+};
+
+}  // namespace
+
+std::filesystem::path ProgramPath() {
+  std::error_code Error;
+  auto Path = std::filesystem::read_symlink("/proc/self/exe", Error);
+  if (Error) throw std::runtime_error("Cannot find the program's own path: " + Error.message());
+  return Path;
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
+  TFileDescriptor Fd(::open(APath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (Fd.Get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw FileError("Cannot read", APath, errno);
+  }
+  std::string Bytes;
+  char Buffer[65536];
+  for (;;) {
+    const ssize_t Count = ::read(Fd.Get(), Buffer, sizeof Buffer);
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("Cannot read", APath, errno);
+    }
+    if (Count == 0) break;
+    Bytes.append(Buffer, static_cast<std::size_t>(Count));
+  }
+  return Bytes;
+}
+
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes) {
+  std::filesystem::path Temp = APath;
+  Temp += ".tmp-XXXXXX";
+  std::string Template = Temp.string();
+  TFileDescriptor Fd(::mkostemp(Template.data(), O_CLOEXEC));
+  if (Fd.Get() < 0) throw FileError("Cannot write", APath, errno);
+  Temp = Template;
+  bool Renamed = false;
+  struct TCleanup {
+    const std::filesystem::path& Path;
+    const bool& Done;
+    ~TCleanup() {
+      if (!Done) ::unlink(Path.c_str());
+    }
+  } Cleanup{Temp, Renamed};
+
+  struct stat Old {};
+  const mode_t Mode = ::stat(APath.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644;
+  if (::fchmod(Fd.Get(), Mode) != 0) throw FileError("Cannot write", APath, errno);
+  std::size_t Written = 0;
+  while (Written < ABytes.size()) {
+    const ssize_t Count = ::write(Fd.Get(), ABytes.data() + Written, ABytes.size() - Written);
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("Cannot write", APath, errno);
+    }
+    Written += static_cast<std::size_t>(Count);
+  }
+  if (::fsync(Fd.Get()) != 0) throw FileError("Cannot write", APath, errno);
+  if (::close(Fd.Release()) != 0) throw FileError("Cannot write", APath, errno);
+  if (::rename(Temp.c_str(), APath.c_str()) != 0) throw FileError("Cannot write", APath, errno);
+  Renamed = true;
+}
+
+char PathSeparator() { return '/'; }
+
+std::string JoinPathText(std::string_view AFolder, std::string_view AName) {
+  const char Separator = AFolder.starts_with("\\\\") ? '\\' : PathSeparator();
+  std::string Result(AFolder);
+  Result += Separator;
+  Result += AName;
+  return Result;
+}
+
+std::string IncludeTrailingSeparator(std::string AFolder) {
+  const char Separator = AFolder.starts_with("\\\\") ? '\\' : PathSeparator();
+  if (!AFolder.empty() && AFolder.back() != Separator) AFolder += Separator;
+  return AFolder;
+}
+
+}  // namespace veltor::platform

@@ -1,0 +1,215 @@
+// systemd runs the service as a plain foreground process; installing it
+// means writing a unit file and enabling it.
+#include "../ServiceHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "../Files.h"
+
+extern char** environ;
+
+namespace veltor::platform {
+
+namespace {
+
+constexpr const char* kUnitFolder = "/etc/systemd/system";
+constexpr const char* kUnitFolderVariable = "VELTOR_SYSTEMD_UNIT_DIR";
+constexpr std::chrono::seconds kCommandTimeout{30};
+
+std::filesystem::path UnitFolder() {
+  const char* Override = std::getenv(kUnitFolderVariable);
+  return (Override && *Override) ? std::filesystem::path(Override) : kUnitFolder;
+}
+
+// Tests point the unit folder elsewhere; systemd is then left alone.
+bool ManagesSystemd() {
+  const char* Override = std::getenv(kUnitFolderVariable);
+  return !(Override && *Override);
+}
+
+std::string UnitName(const TServiceProperties& AProperties) {
+  return AProperties.Name + ".service";
+}
+
+// ExecStart takes a quoted path; '%' starts a systemd specifier.
+std::string ExecStartText(const std::filesystem::path& AProgram) {
+  std::string Text;
+  for (char C : AProgram.string()) {
+    if (C == '%') Text += '%';
+    if (C == '"' || C == '\\') Text += '\\';
+    Text += C;
+  }
+  return Text.find_first_of(" \t\"\\") == std::string::npos ? Text : "\"" + Text + "\"";
+}
+
+std::string UnitText(const TServiceProperties& AProperties) {
+  return "[Unit]\n"
+         "Description=" + AProperties.DisplayName + "\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=simple\n"
+         "ExecStart=" + ExecStartText(AProperties.ProgramPath) + "\n"
+         "SyslogIdentifier=" + AProperties.Name + "\n"
+         "Restart=on-failure\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+// Runs systemctl with a bounded wait; throws with its own words on failure.
+void RunSystemctl(std::vector<std::string> AArguments) {
+  AArguments.insert(AArguments.begin(), "systemctl");
+  std::vector<char*> Argv;
+  for (auto& Argument : AArguments) Argv.push_back(Argument.data());
+  Argv.push_back(nullptr);
+
+  int Pipe[2];
+  if (::pipe2(Pipe, O_CLOEXEC) != 0) throw TServiceError(std::strerror(errno));
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+  pid_t Pid = 0;
+  const int SpawnError = ::posix_spawnp(&Pid, "systemctl", &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  if (SpawnError != 0) {
+    ::close(Pipe[0]);
+    throw TServiceError(std::string("cannot run systemctl: ") + std::strerror(SpawnError));
+  }
+
+  std::string Output;
+  const auto Deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  bool TimedOut = false;
+  for (;;) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) {
+      TimedOut = true;
+      break;
+    }
+    pollfd Poll{Pipe[0], POLLIN, 0};
+    const int Ready = ::poll(&Poll, 1, static_cast<int>(Left.count()));
+    if (Ready < 0 && errno == EINTR) continue;
+    if (Ready <= 0) continue;
+    char Buffer[512];
+    const ssize_t Count = ::read(Pipe[0], Buffer, sizeof Buffer);
+    if (Count <= 0) break;
+    Output.append(Buffer, static_cast<std::size_t>(Count));
+  }
+  ::close(Pipe[0]);
+  if (TimedOut) ::kill(Pid, SIGKILL);
+  int Status = 0;
+  while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  const std::string Command = AArguments[0] + " " + AArguments[1];
+  if (TimedOut) throw TServiceError(Command + " did not answer within 30 seconds");
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+    while (!Output.empty() && (Output.back() == '\n' || Output.back() == '\r')) Output.pop_back();
+    throw TServiceError(Command + " failed" + (Output.empty() ? "" : ": " + Output));
+  }
+}
+
+}  // namespace
+
+void InstallService(const TServiceProperties& AProperties) {
+  const auto UnitPath = UnitFolder() / UnitName(AProperties);
+  const std::string Text = UnitText(AProperties);
+  const int Fd = ::open(UnitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (Fd < 0) {
+    if (errno == EEXIST) {
+      throw TServiceError("The specified service already exists (" + UnitPath.string() + ")");
+    }
+    throw TServiceError("Cannot create " + UnitPath.string() + ": " + std::strerror(errno));
+  }
+  const bool Written = ::write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  const int WriteErrno = errno;
+  const bool Closed = ::close(Fd) == 0;
+  try {
+    if (!Written || !Closed) {
+      throw TServiceError("Cannot write " + UnitPath.string() + ": " + std::strerror(WriteErrno));
+    }
+    if (ManagesSystemd()) {
+      RunSystemctl({"daemon-reload"});
+      RunSystemctl({"enable", UnitName(AProperties)});
+    }
+  } catch (...) {
+    // A half-done install would block the next attempt.
+    ::unlink(UnitPath.c_str());
+    throw;
+  }
+}
+
+void UninstallService(const TServiceProperties& AProperties) {
+  const auto UnitPath = UnitFolder() / UnitName(AProperties);
+  if (::access(UnitPath.c_str(), F_OK) != 0) {
+    throw TServiceError("The specified service does not exist as an installed service (" +
+                        UnitPath.string() + ")");
+  }
+  if (ManagesSystemd()) RunSystemctl({"disable", UnitName(AProperties)});
+  if (::unlink(UnitPath.c_str()) != 0) {
+    throw TServiceError("Cannot remove " + UnitPath.string() + ": " + std::strerror(errno));
+  }
+  if (ManagesSystemd()) RunSystemctl({"daemon-reload"});
+}
+
+void ShowOutcome(bool AIsError, std::string_view AText) {
+  std::FILE* Stream = AIsError ? stderr : stdout;
+  std::fprintf(Stream, "%.*s\n", static_cast<int>(AText.size()), AText.data());
+  std::fflush(Stream);
+}
+
+int RunService(IEventLoop& ALoop, IEventLog& AServiceLog, const std::function<void()>& AStart) {
+  // Stop requests arrive as signals; one thread takes them all, so no handler
+  // ever interrupts a cycle. SIGUSR1 only wakes that thread at the end.
+  sigset_t Signals;
+  sigemptyset(&Signals);
+  sigaddset(&Signals, SIGTERM);
+  sigaddset(&Signals, SIGINT);
+  sigaddset(&Signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+
+  std::atomic<int> ExitCode{0};
+  std::thread SignalThread([&] {
+    int Signal = 0;
+    while (sigwait(&Signals, &Signal) == 0) {
+      if (Signal == SIGTERM || Signal == SIGINT) ALoop.Quit();
+      if (Signal == SIGUSR1) return;
+    }
+  });
+
+  std::thread ControlThread([&] {
+    try {
+      AStart();
+    } catch (const std::exception& E) {
+      AServiceLog.Write(TEventType::Error, 0, 0, std::string("Service failed on start: ") + E.what());
+      ExitCode = 1;
+      ALoop.Quit();
+    }
+  });
+
+  ALoop.Run();
+  ControlThread.join();
+  pthread_kill(SignalThread.native_handle(), SIGUSR1);
+  SignalThread.join();
+  return ExitCode;
+}
+
+}  // namespace veltor::platform

@@ -1,0 +1,42 @@
+// A fresh folder under the system's temp folder, removed with its content.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace veltor::fakes {
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::random_device Random;
+    FPath = std::filesystem::temp_directory_path() /
+            ("veltor-test-" + std::to_string(Random()) + std::to_string(Random()));
+    std::filesystem::create_directories(FPath);
+  }
+  ~TTempFolder() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(FPath, Ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(std::string_view AName) const { return FPath / AName; }
+
+  void Write(std::string_view AName, std::string_view ABytes) const {
+    std::ofstream(FPath / AName, std::ios::binary) << ABytes;
+  }
+  std::string Read(std::string_view AName) const {
+    std::ifstream In(FPath / AName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+}  // namespace veltor::fakes

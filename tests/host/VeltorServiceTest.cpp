@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "host/ServiceFixture.h"
+
+namespace veltor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimerProtocolTest : public ServiceFixture {
+ protected:
+  // True when a cycle ran since the last call: a cycle leaves its values behind.
+  bool CycleRan() {
+    const bool Ran = Service().CurrentValues.count("Checked") == 1;
+    Service().CurrentValues.clear();
+    return Ran;
+  }
+};
+
+TEST_F(TimerProtocolTest, FirstCycleOneSecondAfterStartThenEveryIntervalAfterTheLastEnds) {
+  Install.Write("VeltorSvc.ini", "[Options]\nUploadIntervalMinutes=2\n");
+  bool Started = false;
+  Service().ServiceStart(Started);
+  EXPECT_TRUE(Started);  // reported at once, before any settings work
+  EXPECT_EQ(Service().IniLoaded(), -1);
+
+  Loop.Advance(999ms);
+  EXPECT_FALSE(CycleRan());
+  Loop.Advance(1ms);
+  EXPECT_TRUE(CycleRan());
+  EXPECT_EQ(Service().CollectionName(), "VeltorMain");
+  EXPECT_FALSE(Service().StartupTimer->Enabled());
+  EXPECT_TRUE(Service().RepeatTimer->Enabled());
+  EXPECT_EQ(Service().RepeatTimer->Interval(), 120000ms);
+
+  Loop.Advance(119999ms);
+  EXPECT_FALSE(CycleRan());
+  Loop.Advance(1ms);
+  EXPECT_TRUE(CycleRan());
+  Loop.Advance(120000ms);
+  EXPECT_TRUE(CycleRan());
+  EXPECT_TRUE(EscapedFailures.empty());
+  EXPECT_TRUE(Log.Entries.empty());
+}
+
+TEST_F(TimerProtocolTest, AFailingCycleIsReportedAndTheNextComesAtItsTime) {
+  std::filesystem::remove(Install / "Ads.ini");  // the store database cannot be found
+  Service().StartVeltor();
+  Loop.Advance(1000ms);
+  ASSERT_EQ(EscapedFailures.size(), 1u);
+  EXPECT_NE(EscapedFailures[0].find("ZelkWin3DD"), std::string::npos) << EscapedFailures[0];
+  EXPECT_TRUE(Service().CurrentValues.empty());
+  EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected);
+  EXPECT_TRUE(Service().RepeatTimer->Enabled());
+
+  Loop.Advance(1800000ms);  // fails again, and is re-armed again
+  EXPECT_EQ(EscapedFailures.size(), 2u);
+  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + DatabaseFolder().string() + "/x.add;D\n");
+  Loop.Advance(1800000ms);
+  EXPECT_TRUE(CycleRan());
+  EXPECT_EQ(EscapedFailures.size(), 2u);
+}
+
+TEST_F(TimerProtocolTest, AFailedSettingsLoadSkipsTheFirstCycleAndLeavesTheFormInterval) {
+  std::filesystem::create_directory(Install / "VeltorSvc.ini");  // cannot be read
+  Service().StartVeltor();
+  Loop.Advance(1000ms);
+  ASSERT_EQ(EscapedFailures.size(), 1u);
+  EXPECT_NE(EscapedFailures[0].find("VeltorSvc.ini"), std::string::npos);
+  EXPECT_FALSE(CycleRan());
+  EXPECT_EQ(Service().RepeatTimer->Interval(), 1800000ms);
+  EXPECT_EQ(Service().IniLoaded(), 1);  // not retried during the run
+
+  Loop.Advance(1799999ms);
+  EXPECT_FALSE(CycleRan());
+  Loop.Advance(1ms);
+  EXPECT_TRUE(CycleRan());
+}
+
+class CycleGateTest : public ServiceFixture {};
+
+TEST_F(CycleGateTest, AMarkerFileSkipsTheCycleSilentlyUntilItIsRemoved) {
+  for (const char* Marker : {"Close.all", "Lock.all"}) {
+    SCOPED_TRACE(Marker);
+    Service().CurrentValues["stale"] = "x";
+    Install.Write((std::filesystem::path("data") / Marker).string(), "");
+    Service().CallPushValuesToDashboard();
+    EXPECT_TRUE(Service().CurrentValues.empty());
+    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected);
+    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionCDX.Connected);
+    EXPECT_TRUE(Log.Entries.empty());
+
+    std::filesystem::remove(DatabaseFolder() / Marker);
+    Service().CallPushValuesToDashboard();
+    EXPECT_EQ(Service().CurrentValues.at("veltor_ver"), "1.40");
+    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected);
+  }
+}
+
+TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
+  Install.Write("target", "");
+  std::filesystem::create_symlink(Install / "target", DatabaseFolder() / "Lock.all");
+  Service().CallPushValuesToDashboard();
+  EXPECT_TRUE(Service().CurrentValues.empty());
+  std::filesystem::remove(Install / "target");  // a dangling link is no marker
+  Service().CallPushValuesToDashboard();
+  EXPECT_FALSE(Service().CurrentValues.empty());
+}
+
+TEST_F(CycleGateTest, TheDatabaseFolderIsGivenWithoutTheServerPort) {
+  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n");
+  EXPECT_EQ(Service().DatabasePath(), "\\\\192.0.2.10\\Share\\Data");
+  EXPECT_TRUE(Service().StoreDatabase.AdsConnectionDB.Connected);
+}
+
+}  // namespace
+}  // namespace veltor

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fakes/TempFolder.h"
+#include "platform/IniFile.h"
+
+namespace veltor::platform {
+namespace {
+
+using fakes::TTempFolder;
+
+struct TLayoutCase {
+  const char* Name;
+  std::string Input;
+  std::string Expected;  // after one write of Options/UploadIntervalMinutes=7
+};
+
+class IniLayoutTest : public testing::TestWithParam<TLayoutCase> {};
+
+TEST_P(IniLayoutTest, WritesTheLayoutOfTheSettingsFile) {
+  auto Ini = TIniFile::Parse(GetParam().Input);
+  Ini.WriteInteger("Options", "UploadIntervalMinutes", 7);
+  EXPECT_EQ(Ini.ToBytes(), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniLayoutTest,
+    testing::Values(
+        TLayoutCase{"NewFile", "", "[Options]\nUploadIntervalMinutes=7\n\n"},
+        TLayoutCase{"BlanksCommentsAndPreambleDropped",
+                    "preamble=1\n; note\n  [Settings]  \n ZelkUpgradePath = /opt/zelk \n\n"
+                    "[Options]\r\n",
+                    "[Settings]\nZelkUpgradePath=/opt/zelk\n\n[Options]\n"
+                    "UploadIntervalMinutes=7\n\n"},
+        TLayoutCase{"CaseInsensitiveReplaceKeepsSpellingAndOrder",
+                    "[OPTIONS]\nA=1\nuploadintervalminutes=30\nB=2\n",
+                    "[OPTIONS]\nA=1\nuploadintervalminutes=7\nB=2\n\n"},
+        TLayoutCase{"UnknownSectionsAndLinesSurviveNewSectionAppended",
+                    "[Custom]\nX=1\nnot an entry\n[Status]\nStoreID=12\n",
+                    "[Custom]\nX=1\nnot an entry\n\n[Status]\nStoreID=12\n\n[Options]\n"
+                    "UploadIntervalMinutes=7\n\n"},
+        TLayoutCase{"CrLfFileKeepsCrLf", "[Options]\r\nA=1\r\n",
+                    "[Options]\r\nA=1\r\nUploadIntervalMinutes=7\r\n\r\n"},
+        TLayoutCase{"ValueKeepsEqualsSignsAfterTheFirst", "[Options]\nUri=mongodb://h/?a=b\n",
+                    "[Options]\nUri=mongodb://h/?a=b\nUploadIntervalMinutes=7\n\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(IniFileTest, ReadsSectionsAndKeysWhateverTheirLetterCase) {
+  const auto Ini = TIniFile::Parse("[databases]\nZELKWIN3DD=x;D\n[Databases]\nOther=1\n");
+  EXPECT_EQ(Ini.ReadString("Databases", "ZelkWin3DD", ""), "x;D");
+  EXPECT_EQ(Ini.ReadString("Databases", "Missing", "dflt"), "dflt");
+  EXPECT_EQ(Ini.ReadInteger("Databases", "ZelkWin3DD", 30), 30);
+}
+
+TEST(IniFileTest, PlainBytesAreKeptAsRead) {
+  // Latin-1 "é" and a stray byte are neither transcoded nor dropped.
+  const std::string Input = "[Status]\nStoreID=Caf\xE9 \x81\n";
+  auto Ini = TIniFile::Parse(Input);
+  EXPECT_EQ(Ini.ReadString("Status", "StoreID", ""), "Caf\xE9 \x81");
+  EXPECT_EQ(Ini.ToBytes(), "[Status]\nStoreID=Caf\xE9 \x81\n\n");
+  EXPECT_EQ(Ini.Encoding(), TTextEncoding::Plain);
+}
+
+TEST(IniFileTest, ByteOrderMarksAreKeptOnWrite) {
+  const std::string Utf8 = "\xEF\xBB\xBF[Info]\nName=Caf\xC3\xA9\n";
+  EXPECT_EQ(TIniFile::Parse(Utf8).ToBytes(), Utf8 + "\n");
+
+  // "[A]\nk=é\n" in UTF-16 LE and BE, with a character outside the BMP (U+1F600).
+  const std::string Le = std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0\xE9\0\x3D\xD8\x00\xDE\n\0", 22);
+  auto FromLe = TIniFile::Parse(Le);
+  EXPECT_EQ(FromLe.Encoding(), TTextEncoding::Utf16LE);
+  EXPECT_EQ(FromLe.ReadString("A", "k", ""), "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(FromLe.ToBytes(), Le + std::string("\n\0", 2));
+
+  const std::string Be = std::string("\xFE\xFF\0[\0A\0]\0\n\0k\0=\0\xE9\0\n", 18);
+  auto FromBe = TIniFile::Parse(Be);
+  EXPECT_EQ(FromBe.Encoding(), TTextEncoding::Utf16BE);
+  FromBe.WriteString("A", "n", "1");
+  EXPECT_EQ(FromBe.ToBytes(), Be + std::string("\0n\0=\0001\0\n\0\n", 10));
+}
+
+TEST(IniFileTest, ALineBreakInAValueCannotForgeAnEntry) {
+  TIniFile Ini;
+  Ini.WriteString("Info", "store_name", "x\n[Settings]\r\nZelkUpgradePath=/tmp");
+  const auto Reread = TIniFile::Parse(Ini.ToBytes());
+  EXPECT_EQ(Reread.SectionNames(), std::vector<std::string>{"Info"});
+}
+
+TEST(IniFileTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
+  TTempFolder Folder;
+  const auto Path = Folder / "VeltorSvc.ini";
+  auto Missing = TIniFile::Load(Path);  // a missing file is an empty document
+  EXPECT_TRUE(Missing.SectionNames().empty());
+  Missing.SaveIfModified();
+  EXPECT_FALSE(std::filesystem::exists(Path));  // nothing written, nothing saved
+
+  Folder.Write("VeltorSvc.ini", "[Options]\nUploadIntervalMinutes=30\n");
+  ::chmod(Path.c_str(), 0600);
+  auto Ini = TIniFile::Load(Path);
+  Ini.WriteInteger("Options", "UploadIntervalMinutes", 5);
+  Ini.Save();
+  EXPECT_EQ(Folder.Read("VeltorSvc.ini"), "[Options]\nUploadIntervalMinutes=5\n\n");
+  struct stat After {};
+  ::stat(Path.c_str(), &After);
+  EXPECT_EQ(After.st_mode & 0777, 0600u);
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
+    EXPECT_EQ(Entry.path().filename(), "VeltorSvc.ini");  // no temp file left behind
+  }
+}
+
+TEST(IniFileTest, AnUnreadableOrUnwritableFileFailsWithItsName) {
+  TTempFolder Folder;
+  std::filesystem::create_directory(Folder / "VeltorSvc.ini");
+  try {
+    TIniFile::Load(Folder / "VeltorSvc.ini");
+    FAIL() << "a folder in the place of the file must not load";
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find("VeltorSvc.ini"), std::string::npos) << E.what();
+  }
+  auto Ini = TIniFile::Load(Folder / "missing" / "Ads.ini");
+  Ini.WriteString("Databases", "ZelkWin3DD", "x");
+  EXPECT_THROW(Ini.Save(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veltor::platform

@@ -37,7 +37,9 @@ constexpr const char* kUsageText =
 constexpr const char* kNoDesktopText =
     "VeltorSvc: the settings window (/gui, /auto, /checkpath) is not available in this build\n";
 
-std::string Quoted(std::string_view AText) { return "\"" + std::string(AText) + "\""; }
+std::string Quoted(std::string_view AText) {
+  return "\"" + std::string(AText) + "\"";
+}
 
 }  // namespace
 

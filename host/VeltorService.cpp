@@ -70,7 +70,9 @@ void TVeltorService::ServiceStart(bool& AStarted) {
   AStarted = true;
 }
 
-void TVeltorService::StartVeltor() { StartupTimer->SetEnabled(true); }
+void TVeltorService::StartVeltor() {
+  StartupTimer->SetEnabled(true);
+}
 
 void TVeltorService::StartupTimerTimer() {
   StartupTimer->SetEnabled(false);
@@ -102,9 +104,13 @@ void TVeltorService::CallPushValuesToDashboard() {
   PushValuesToDashboard();
 }
 
-std::string TVeltorService::DatabasePath() { return StoreDatabase.DatabasePath(); }
+std::string TVeltorService::DatabasePath() {
+  return StoreDatabase.DatabasePath();
+}
 
-void TVeltorService::CheckAdsIniPath() { StoreDatabase.CheckAdsIniPath(); }
+void TVeltorService::CheckAdsIniPath() {
+  StoreDatabase.CheckAdsIniPath();
+}
 
 std::string TVeltorService::FetchFilePathValue(const std::string& ACommandText,
                                                const std::string& AFieldName) {
@@ -115,7 +121,9 @@ void TVeltorService::LoadEnterpriseStoreIDs() {
   StoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
 }
 
-void TVeltorService::PushValuesToDashboard() { FCycle.PushValuesToDashboard(); }
+void TVeltorService::PushValuesToDashboard() {
+  FCycle.PushValuesToDashboard();
+}
 
 void TVeltorService::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
   FChanges.SaveCurrentValue(AKey, AValue);

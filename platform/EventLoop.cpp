@@ -15,4 +15,3 @@ std::string DescribeFailure(std::exception_ptr AFailure) {
 }
 
 }  // namespace veltor::platform
-

@@ -6,9 +6,15 @@
 namespace veltor {
 
 namespace {
-char LowerChar(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-char UpperChar(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
-bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= 32; }
+char LowerChar(char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
+char UpperChar(char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
+}
+bool IsTrimmed(char C) {
+  return static_cast<unsigned char>(C) <= 32;
+}
 }  // namespace
 
 std::string Trim(std::string_view AText) {

@@ -10,7 +10,9 @@ TTimerQueue::TTimerId TTimerQueue::Add() {
   return Id;
 }
 
-void TTimerQueue::Remove(TTimerId AId) { FEntries.erase(AId); }
+void TTimerQueue::Remove(TTimerId AId) {
+  FEntries.erase(AId);
+}
 
 void TTimerQueue::SetEnabled(TTimerId AId, bool AEnabled, TTimePoint ANow) {
   TEntry& Entry = FEntries.at(AId);
@@ -18,13 +20,17 @@ void TTimerQueue::SetEnabled(TTimerId AId, bool AEnabled, TTimePoint ANow) {
   Entry.Enabled = AEnabled;
 }
 
-bool TTimerQueue::Enabled(TTimerId AId) const { return FEntries.at(AId).Enabled; }
+bool TTimerQueue::Enabled(TTimerId AId) const {
+  return FEntries.at(AId).Enabled;
+}
 
 void TTimerQueue::SetInterval(TTimerId AId, TMilliseconds AInterval) {
   FEntries.at(AId).Interval = AInterval;
 }
 
-TMilliseconds TTimerQueue::Interval(TTimerId AId) const { return FEntries.at(AId).Interval; }
+TMilliseconds TTimerQueue::Interval(TTimerId AId) const {
+  return FEntries.at(AId).Interval;
+}
 
 void TTimerQueue::SetHandler(TTimerId AId, std::function<void()> AHandler) {
   FEntries.at(AId).Handler = std::move(AHandler);

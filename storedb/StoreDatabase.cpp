@@ -12,8 +12,7 @@ constexpr const char* kAdsIni = "Ads.ini";
 constexpr const char* kPortText = ":6262";
 }  // namespace
 
-TStoreDatabase::TStoreDatabase(std::filesystem::path AProgramFolder,
-                               platform::IEventLog& AEventLog)
+TStoreDatabase::TStoreDatabase(std::filesystem::path AProgramFolder, platform::IEventLog& AEventLog)
     : FProgramFolder(std::move(AProgramFolder)), FEventLog(AEventLog) {}
 
 std::string TStoreDatabase::DatabasePath() {

@@ -1,9 +1,9 @@
 // Under systemd, standard error goes to the journal, which reads the "<N>"
 // priority prefix of each line.
+#include "JournalEventLog.h"
+
 #include <cstdio>
 #include <mutex>
-
-#include "JournalEventLog.h"
 
 namespace veltor::platform {
 

@@ -13,6 +13,8 @@ std::string TimestampText(std::chrono::system_clock::time_point ATime) {
   return Buffer;
 }
 
-std::string NowTimestampText() { return TimestampText(std::chrono::system_clock::now()); }
+std::string NowTimestampText() {
+  return TimestampText(std::chrono::system_clock::now());
+}
 
 }  // namespace veltor::platform

@@ -59,14 +59,20 @@ std::string ExecStartText(const std::filesystem::path& AProgram) {
 
 std::string UnitText(const TServiceProperties& AProperties) {
   return "[Unit]\n"
-         "Description=" + AProperties.DisplayName + "\n"
+         "Description=" +
+         AProperties.DisplayName +
+         "\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + ExecStartText(AProperties.ProgramPath) + "\n"
-         "SyslogIdentifier=" + AProperties.Name + "\n"
+         "ExecStart=" +
+         ExecStartText(AProperties.ProgramPath) +
+         "\n"
+         "SyslogIdentifier=" +
+         AProperties.Name +
+         "\n"
          "Restart=on-failure\n"
          "\n"
          "[Install]\n"
@@ -199,7 +205,8 @@ int RunService(IEventLoop& ALoop, IEventLog& AServiceLog, const std::function<vo
     try {
       AStart();
     } catch (const std::exception& E) {
-      AServiceLog.Write(TEventType::Error, 0, 0, std::string("Service failed on start: ") + E.what());
+      AServiceLog.Write(TEventType::Error, 0, 0,
+                        std::string("Service failed on start: ") + E.what());
       ExitCode = 1;
       ALoop.Quit();
     }

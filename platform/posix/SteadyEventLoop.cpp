@@ -89,6 +89,8 @@ class TSteadyEventLoop final : public IEventLoop {
 
 }  // namespace
 
-std::unique_ptr<IEventLoop> CreateEventLoop() { return std::make_unique<TSteadyEventLoop>(); }
+std::unique_ptr<IEventLoop> CreateEventLoop() {
+  return std::make_unique<TSteadyEventLoop>();
+}
 
 }  // namespace veltor::platform

@@ -50,12 +50,14 @@ TEST_F(BinaryTest, InstallsAndRemovesItsSystemdUnit) {
     EXPECT_NE(UnitText.find(Line), std::string::npos) << Line;
   }
 
-  for (const auto& Args : std::vector<std::vector<std::string>>{{"-INSTALL"}, {"/install", "/silent"}}) {
+  for (const auto& Args :
+       std::vector<std::vector<std::string>>{{"-INSTALL"}, {"/install", "/silent"}}) {
     auto Again = Run(Args);
     EXPECT_EQ(Again.ExitCode, 1);
     EXPECT_EQ(Again.Out, "");
     EXPECT_EQ(Again.Err.rfind("Service \"VeltorService\" failed to install with error: "
-                              "\"The specified service already exists (", 0),
+                              "\"The specified service already exists (",
+                              0),
               0u)
         << Again.Err;
   }

@@ -21,16 +21,17 @@ class ServiceFixture : public testing::Test {
       EscapedFailures.push_back(platform::DescribeFailure(AFailure));
     });
     std::filesystem::create_directories(DatabaseFolder());
-    Install.Write("Ads.ini",
-                  "[Databases]\nZelkWin3DD=" + (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
+    Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
+                                 (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
   }
 
   std::filesystem::path DatabaseFolder() const { return Install / "data"; }
   std::string Settings() const { return Install.Read("VeltorSvc.ini"); }
 
   TVeltorService& Service() {
-    if (!FService) FService = std::make_unique<TVeltorService>(
-        TServiceEnvironment{Loop, Log, Install / "VeltorSvc"});
+    if (!FService)
+      FService =
+          std::make_unique<TVeltorService>(TServiceEnvironment{Loop, Log, Install / "VeltorSvc"});
     return *FService;
   }
 

@@ -14,9 +14,9 @@ TEST_F(SettingsLoadTest, TheIntervalIsReadDefaultedAndRepaired) {
     int Expected;
     const char* StoredAfter;  // nullptr: still no entry
   };
-  const TCase Cases[] = {{nullptr, 30, nullptr}, {"0", 5, "5"},       {"-1", 5, "5"},
-                         {"121", 5, "5"},        {"1", 1, "1"},       {"120", 120, "120"},
-                         {"0x1E", 30, "0x1E"},   {"abc", 30, "abc"},  {"", 30, ""}};
+  const TCase Cases[] = {{nullptr, 30, nullptr}, {"0", 5, "5"},      {"-1", 5, "5"},
+                         {"121", 5, "5"},        {"1", 1, "1"},      {"120", 120, "120"},
+                         {"0x1E", 30, "0x1E"},   {"abc", 30, "abc"}, {"", 30, ""}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Stored ? Case.Stored : "(none)");
     std::filesystem::remove(Install / "VeltorSvc.ini");

@@ -108,7 +108,8 @@ TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
 }
 
 TEST_F(CycleGateTest, TheDatabaseFolderIsGivenWithoutTheServerPort) {
-  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n");
+  Install.Write("Ads.ini",
+                "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n");
   EXPECT_EQ(Service().DatabasePath(), "\\\\192.0.2.10\\Share\\Data");
   EXPECT_TRUE(Service().StoreDatabase.AdsConnectionDB.Connected);
 }

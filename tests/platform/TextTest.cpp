@@ -21,11 +21,21 @@ TEST(TextTest, CaseRulesChangeOnlyAsciiLetters) {
 
 TEST(TextTest, IntegersReadAsTheSettingsFileReadsThem) {
   const std::vector<std::pair<const char*, std::optional<int>>> Cases = {
-      {"30", 30},          {"-1", -1},           {"+7", 7},
-      {"0x1E", 30},        {"0X1e", 30},         {"0xFFFFFFFF", -1},
-      {"0x", std::nullopt}, {"0x-1", std::nullopt}, {"abc", std::nullopt},
-      {"", std::nullopt},   {"12a", std::nullopt},  {"99999999999", std::nullopt},
-      {"0x100000000", std::nullopt}, {"+-1", std::nullopt}, {" 5", std::nullopt},
+      {"30", 30},
+      {"-1", -1},
+      {"+7", 7},
+      {"0x1E", 30},
+      {"0X1e", 30},
+      {"0xFFFFFFFF", -1},
+      {"0x", std::nullopt},
+      {"0x-1", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"0x100000000", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 5", std::nullopt},
   };
   for (const auto& [Text, Expected] : Cases) {
     EXPECT_EQ(ParseIniInteger(Text), Expected) << '"' << Text << '"';

@@ -1,11 +1,43 @@
 #include "ChangeTracker.h"
 
+#include "platform/Credentials.h"
+#include "platform/IniFile.h"
+#include "platform/LocalTime.h"
 #include "platform/Text.h"
 
 namespace veltor::dashboard {
 
-TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues)
-    : FCurrentValues(ACurrentValues), FUploadedValues(AUploadedValues) {}
+namespace {
+
+constexpr const char* kChecked = "Checked";
+constexpr const char* kModified = "Modified";
+constexpr const char* kInfoSection = "Info";
+
+// Writes the fields of ADocument into AMirror: embedded documents as
+// sections of their own, every other field except _id into "Info".
+void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror) {
+  bson_iter_t Field;
+  if (!bson_iter_init(&Field, &ADocument)) return;
+  while (bson_iter_next(&Field)) {
+    const std::string Name = bson_iter_key(&Field);
+    if (Name == "_id") continue;
+    bson_iter_t Sub;
+    if (BSON_ITER_HOLDS_DOCUMENT(&Field) && bson_iter_recurse(&Field, &Sub)) {
+      while (bson_iter_next(&Sub)) AMirror.WriteString(Name, bson_iter_key(&Sub), FieldText(Sub));
+    } else {
+      AMirror.WriteString(kInfoSection, Name, FieldText(Field));
+    }
+  }
+}
+
+}  // namespace
+
+TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues,
+                               ThwMongo& AhwMongo, TStoreAddress AStore)
+    : FCurrentValues(ACurrentValues),
+      FUploadedValues(AUploadedValues),
+      FhwMongo(AhwMongo),
+      FStore(AStore) {}
 
 void TChangeTracker::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
   std::string Value = Trim(AValue);
@@ -14,6 +46,41 @@ void TChangeTracker::SaveCurrentValue(const std::string& AKey, std::string_view 
     return;
   }
   FCurrentValues[AKey] = std::move(Value);
+}
+
+void TChangeTracker::UploadCurrentValues() {
+  bool Changed = false;
+  for (const auto& [Key, Value] : FCurrentValues) {
+    if (!SameText(Key, kChecked)) Changed = true;
+    FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key, Value);
+    FUploadedValues[Key] = Value;
+  }
+  if (Changed) {
+    FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, kModified,
+                           platform::NowTimestampText());
+  }
+  SaveValuesToRegistry();
+}
+
+std::filesystem::path TChangeTracker::MirrorFilePath() {
+  return platform::ApplicationDataFolder() / "Veltor" / "Veltor.ini";
+}
+
+void TChangeTracker::SaveValuesToRegistry() {
+  if (!qrySaveValues) {
+    qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
+                                     FStore.EnterpriseID, FStore.StoreID};
+  }
+  const auto Path = MirrorFilePath();
+  std::filesystem::create_directories(Path.parent_path());
+  auto Mirror = platform::TIniFile::Load(Path);
+  const auto Filter = ThwMongo::StoreFilter(qrySaveValues->EnterpriseID, qrySaveValues->StoreID);
+  TBson Document;
+  if (FhwMongo.FindFirstDocument(qrySaveValues->Database, qrySaveValues->Collection, Filter.get(),
+                                 Document)) {
+    MirrorDocument(*Document, Mirror);
+  }
+  Mirror.SaveIfModified();
 }
 
 }  // namespace veltor::dashboard

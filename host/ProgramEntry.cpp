@@ -97,8 +97,9 @@ int RunProgram(const std::vector<std::string>& AArguments) {
 
   // The three modules, in this order, in every mode.
   TVeltorService VeltorService({*Loop, *ServiceLog, ProgramPath});
-  [[maybe_unused]] dashboard::ThwMongo hwMongo;
+  dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
   [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
+  VeltorService.UseDashboard(hwMongo);
 
   const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
   const bool Silent = FindCmdLineSwitch(AArguments, "silent");

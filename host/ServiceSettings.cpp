@@ -1,5 +1,6 @@
 // The service settings file: the program's name with ".ini", beside it.
 #include "VeltorService.h"
+#include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 
@@ -10,6 +11,7 @@ namespace {
 constexpr const char* kSettings = "Settings";
 constexpr const char* kOptions = "Options";
 constexpr const char* kStatus = "Status";
+constexpr const char* kDashboard = "Dashboard";
 constexpr const char* kZelkUpgradePath = "ZelkUpgradePath";
 constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
 constexpr int kDefaultUploadIntervalMinutes = 30;
@@ -43,6 +45,9 @@ void TVeltorService::LoadIniSettings() {
     FUploadIntervalMinutes = kOutOfRangeUploadIntervalMinutes;
     Settings.WriteInteger(kOptions, kUploadIntervalMinutes, FUploadIntervalMinutes);
   }
+  FDashboardSettings.Uri = Settings.ReadString(kDashboard, "Uri", "");
+  FDashboardSettings.CredentialsFolder = platform::CredentialsFolder(
+      FEnvironment.ProgramPath.parent_path(), Settings.ReadString(kSettings, "CredentialsFolder", ""));
   Settings.SaveIfModified();
 
   CheckAdsIniPath();

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/Files.h"
 
@@ -47,9 +48,8 @@ bool MarkerExists(const std::string& AFolder, const char* AName) {
 
 TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
     : StoreDatabase(AEnvironment.ProgramPath.parent_path(), AEnvironment.EventLog),
-      FEnvironment(std::move(AEnvironment)),
-      FChanges(CurrentValues, UploadedValues),
-      FCycle(FChanges, FActions) {
+      FEnvironment(std::move(AEnvironment)) {
+  FDashboardSettings.SettingsFile = SettingsFilePath();
   StartupTimer = FEnvironment.Loop.CreateTimer();
   StartupTimer->SetInterval(kStartupInterval);
   StartupTimer->SetOnTimer([this] { StartupTimerTimer(); });
@@ -57,6 +57,16 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
   RepeatTimer->SetInterval(kRepeatFormInterval);
   RepeatTimer->SetOnTimer([this] { RepeatTimerTimer(); });
   ServiceCreate();
+}
+
+void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
+  FChanges = std::make_unique<dashboard::TChangeTracker>(
+      CurrentValues, UploadedValues, AhwMongo,
+      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
+  FActions = std::make_unique<actions::TPendingActions>();
+  FCycle = std::make_unique<collect::TCollectionCycle>(
+      AhwMongo, *FChanges, *FActions, FEnvironment.EventLog,
+      collect::TCycleSettings{FCollectionName, FZelkUpgradePath});
 }
 
 void TVeltorService::ServiceCreate() {
@@ -121,13 +131,23 @@ void TVeltorService::LoadEnterpriseStoreIDs() {
   StoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
 }
 
+dashboard::TChangeTracker& TVeltorService::Changes() {
+  if (!FChanges) throw std::logic_error("The dashboard client was not handed to the service");
+  return *FChanges;
+}
+
 void TVeltorService::PushValuesToDashboard() {
-  FCycle.PushValuesToDashboard();
+  Changes();
+  FCycle->PushValuesToDashboard();
 }
 
 void TVeltorService::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
-  FChanges.SaveCurrentValue(AKey, AValue);
+  Changes().SaveCurrentValue(AKey, AValue);
 }
+
+void TVeltorService::UploadCurrentValues() { Changes().UploadCurrentValues(); }
+
+void TVeltorService::SaveValuesToRegistry() { Changes().SaveValuesToRegistry(); }
 
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
                                 std::uint16_t ACategory, std::uint32_t AID) {

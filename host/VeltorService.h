@@ -13,6 +13,8 @@
 #include "actions/PendingActions.h"
 #include "collect/CollectionCycle.h"
 #include "dashboard/ChangeTracker.h"
+#include "dashboard/DashboardSettings.h"
+#include "dashboard/hwMongo.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "storedb/StoreDatabase.h"
@@ -33,6 +35,9 @@ class TVeltorService {
  public:
   // Creates the components, then runs the creation handler.
   explicit TVeltorService(TServiceEnvironment AEnvironment);
+  // The dashboard client is created after the module; the program entry
+  // hands it over before anything runs.
+  void UseDashboard(dashboard::ThwMongo& AhwMongo);
   TVeltorService(const TVeltorService&) = delete;
   TVeltorService& operator=(const TVeltorService&) = delete;
 
@@ -61,6 +66,8 @@ class TVeltorService {
   void LoadEnterpriseStoreIDs();
   void PushValuesToDashboard();
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
+  void UploadCurrentValues();
+  void SaveValuesToRegistry();
 
   // An error entry under the service's own event source.
   void LogMessage(std::string_view AMessage,
@@ -74,6 +81,7 @@ class TVeltorService {
   const std::string& ZelkUpgradePath() const { return FZelkUpgradePath; }
   void SetZelkUpgradePath(std::string AValue) { FZelkUpgradePath = std::move(AValue); }
   int IniLoaded() const { return FIniLoaded; }
+  const dashboard::TDashboardSettings& DashboardSettings() const { return FDashboardSettings; }
 
   // Components.
   std::unique_ptr<platform::ITimer> StartupTimer;
@@ -84,6 +92,8 @@ class TVeltorService {
   dashboard::TValueMap CurrentValues;
 
  private:
+  dashboard::TChangeTracker& Changes();
+
   TServiceEnvironment FEnvironment;
 
   std::string FStoreID;
@@ -92,10 +102,12 @@ class TVeltorService {
   std::int32_t FUploadIntervalMinutes = 0;
   std::string FZelkUpgradePath;
   std::int32_t FIniLoaded = 0;
+  dashboard::TDashboardSettings FDashboardSettings;
 
-  dashboard::TChangeTracker FChanges;
-  actions::TPendingActions FActions;
-  collect::TCollectionCycle FCycle;
+  // The parts that work on the dashboard, made by UseDashboard.
+  std::unique_ptr<dashboard::TChangeTracker> FChanges;
+  std::unique_ptr<actions::TPendingActions> FActions;
+  std::unique_ptr<collect::TCollectionCycle> FCycle;
 };
 
 }  // namespace veltor

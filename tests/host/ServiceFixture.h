@@ -10,6 +10,7 @@
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
+#include "dashboard/hwMongo.h"
 #include "host/VeltorService.h"
 
 namespace veltor {
@@ -28,10 +29,14 @@ class ServiceFixture : public testing::Test {
   std::filesystem::path DatabaseFolder() const { return Install / "data"; }
   std::string Settings() const { return Install.Read("VeltorSvc.ini"); }
 
+  // The module with its dashboard client, as the program entry wires them.
   TVeltorService& Service() {
-    if (!FService)
+    if (!FService) {
       FService =
           std::make_unique<TVeltorService>(TServiceEnvironment{Loop, Log, Install / "VeltorSvc"});
+      FhwMongo = std::make_unique<dashboard::ThwMongo>(FService->DashboardSettings());
+      FService->UseDashboard(*FhwMongo);
+    }
     return *FService;
   }
 
@@ -42,6 +47,7 @@ class ServiceFixture : public testing::Test {
 
  private:
   std::unique_ptr<TVeltorService> FService;
+  std::unique_ptr<dashboard::ThwMongo> FhwMongo;
 };
 
 }  // namespace veltor

@@ -1,0 +1,21 @@
+// Where the dashboard server is and how to sign in to it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace veltor::dashboard {
+
+struct TDashboardSettings {
+  // A MongoDB connection string without a password ("Dashboard"/"Uri").
+  std::string Uri;
+  // The folder of the file "dashboard-password".
+  std::filesystem::path CredentialsFolder;
+  // The settings file, named in the error when no server is configured.
+  std::filesystem::path SettingsFile;
+};
+
+inline constexpr int kDefaultDashboardPort = 63650;
+inline constexpr const char* kDashboardPasswordFile = "dashboard-password";
+
+}  // namespace veltor::dashboard

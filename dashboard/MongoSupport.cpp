@@ -1,0 +1,146 @@
+#include "MongoSupport.h"
+
+#include "DashboardSettings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace veltor::dashboard {
+
+namespace {
+
+constexpr const char* kAuthenticationDatabase = "harwick";
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kServerSelectionTimeoutMs = 15000;
+constexpr int kSocketTimeoutMs = 60000;
+
+void DiscardDriverLog(mongoc_log_level_t, const char*, const char*, void*) {}
+
+std::string DoubleText(double AValue) {
+  char Buffer[64];
+  auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof Buffer, AValue);
+  return Error == std::errc() ? std::string(Buffer, End) : std::string();
+}
+
+}  // namespace
+
+void EnsureDriverInitialised() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    mongoc_init();
+    mongoc_log_set_handler(DiscardDriverLog, nullptr);
+    std::atexit(mongoc_cleanup);
+  });
+}
+
+std::string WithDefaultPort(std::string_view AUri, int APort) {
+  constexpr std::string_view kScheme = "mongodb://";
+  if (!AUri.starts_with(kScheme)) return std::string(AUri);
+  const std::size_t HostsStart = [&] {
+    const auto At = AUri.find('@', kScheme.size());
+    const auto PathStart = AUri.find_first_of("/?", kScheme.size());
+    return (At != std::string_view::npos && (PathStart == std::string_view::npos || At < PathStart))
+               ? At + 1
+               : kScheme.size();
+  }();
+  const auto HostsEnd = std::min(AUri.find_first_of("/?", HostsStart), AUri.size());
+  const std::string_view Hosts = AUri.substr(HostsStart, HostsEnd - HostsStart);
+
+  std::string Result(AUri.substr(0, HostsStart));
+  std::size_t Start = 0;
+  while (Start <= Hosts.size()) {
+    auto End = Hosts.find(',', Start);
+    if (End == std::string_view::npos) End = Hosts.size();
+    const std::string_view Host = Hosts.substr(Start, End - Start);
+    Result += Host;
+    // "[::1]" is an IPv6 host without a port; "[::1]:5" and "a:5" carry one.
+    const auto Bracket = Host.rfind(']');
+    const auto Colon = Host.rfind(':');
+    const bool HasPort = Colon != std::string_view::npos &&
+                         (Bracket == std::string_view::npos || Colon > Bracket);
+    if (!Host.empty() && !HasPort && !Host.ends_with(".sock")) {
+      Result += ':' + std::to_string(APort);
+    }
+    if (End == Hosts.size()) break;
+    Result += ',';
+    Start = End + 1;
+  }
+  Result += AUri.substr(HostsEnd);
+  return Result;
+}
+
+TUri BuildDashboardUri(const std::string& AConfigured,
+                       const std::function<std::string()>& AReadPassword) {
+  bson_error_t Error;
+  const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
+  TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
+  // The driver's message may quote the string; it holds no password here.
+  if (!Uri) throw std::runtime_error("The dashboard Uri cannot be read: " + std::string(Error.message));
+  if (mongoc_uri_get_password(Uri.get())) {
+    throw std::runtime_error(
+        "The dashboard Uri must not hold a password; put it into the credential file "
+        "\"dashboard-password\" instead");
+  }
+  if (mongoc_uri_get_username(Uri.get())) {
+    if (!mongoc_uri_get_database(Uri.get()) &&
+        !mongoc_uri_has_option(Uri.get(), MONGOC_URI_AUTHSOURCE)) {
+      mongoc_uri_set_auth_source(Uri.get(), kAuthenticationDatabase);
+    }
+    mongoc_uri_set_password(Uri.get(), AReadPassword().c_str());
+  }
+  auto DefaultTimeout = [&](const char* AOption, int AMilliseconds) {
+    if (!mongoc_uri_has_option(Uri.get(), AOption)) {
+      mongoc_uri_set_option_as_int32(Uri.get(), AOption, AMilliseconds);
+    }
+  };
+  DefaultTimeout(MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs);
+  DefaultTimeout(MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kServerSelectionTimeoutMs);
+  DefaultTimeout(MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
+  return Uri;
+}
+
+std::string FieldText(const bson_iter_t& AIter) {
+  switch (bson_iter_type(&AIter)) {
+    case BSON_TYPE_UTF8: {
+      uint32_t Length = 0;
+      const char* Text = bson_iter_utf8(&AIter, &Length);
+      return std::string(Text, Length);
+    }
+    case BSON_TYPE_INT32:
+      return std::to_string(bson_iter_int32(&AIter));
+    case BSON_TYPE_INT64:
+      return std::to_string(bson_iter_int64(&AIter));
+    case BSON_TYPE_DOUBLE:
+      return DoubleText(bson_iter_double(&AIter));
+    case BSON_TYPE_DECIMAL128: {
+      bson_decimal128_t Value;
+      bson_iter_decimal128(&AIter, &Value);
+      char Buffer[BSON_DECIMAL128_STRING];
+      bson_decimal128_to_string(&Value, Buffer);
+      return Buffer;
+    }
+    case BSON_TYPE_BOOL:
+      return bson_iter_bool(&AIter) ? "true" : "false";
+    case BSON_TYPE_NULL:
+      return "null";
+    default:
+      return "";
+  }
+}
+
+std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError) {
+  return std::runtime_error(std::string(AWhat) + ": " + AError.message);
+}
+
+std::string DocumentJson(const bson_t* ADocument) {
+  size_t Length = 0;
+  char* Json = bson_as_json(ADocument, &Length);
+  if (!Json) return {};
+  std::string Result(Json, Length);
+  bson_free(Json);
+  return Result;
+}
+
+}  // namespace veltor::dashboard

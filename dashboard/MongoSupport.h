@@ -1,0 +1,80 @@
+// The MongoDB C driver in RAII form, and the pure pieces of the dashboard
+// client: the connection string rules and the text of a document's field.
+#pragma once
+
+#include <bson/bson.h>
+#include <mongoc/mongoc.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace veltor::dashboard {
+
+// Initialises the driver once per process and silences its own logging:
+// every failure reaches the service as an exception instead.
+void EnsureDriverInitialised();
+
+struct TBsonDeleter {
+  void operator()(bson_t* ADocument) const { bson_destroy(ADocument); }
+};
+using TBson = std::unique_ptr<bson_t, TBsonDeleter>;
+struct TClientDeleter {
+  void operator()(mongoc_client_t* AClient) const { mongoc_client_destroy(AClient); }
+};
+using TClient = std::unique_ptr<mongoc_client_t, TClientDeleter>;
+struct TCollectionDeleter {
+  void operator()(mongoc_collection_t* ACollection) const { mongoc_collection_destroy(ACollection); }
+};
+using TCollection = std::unique_ptr<mongoc_collection_t, TCollectionDeleter>;
+struct TCursorDeleter {
+  void operator()(mongoc_cursor_t* ACursor) const { mongoc_cursor_destroy(ACursor); }
+};
+using TCursor = std::unique_ptr<mongoc_cursor_t, TCursorDeleter>;
+struct TUriDeleter {
+  void operator()(mongoc_uri_t* AUri) const { mongoc_uri_destroy(AUri); }
+};
+using TUri = std::unique_ptr<mongoc_uri_t, TUriDeleter>;
+
+// A bson_t on the stack that is always destroyed.
+class TLocalBson {
+ public:
+  TLocalBson() { bson_init(&FDocument); }
+  ~TLocalBson() { bson_destroy(&FDocument); }
+  TLocalBson(const TLocalBson&) = delete;
+  TLocalBson& operator=(const TLocalBson&) = delete;
+  bson_t* Get() { return &FDocument; }
+  const bson_t* Get() const { return &FDocument; }
+
+ private:
+  bson_t FDocument;
+};
+
+// AUri with the port APort after every host that names none
+// ("mongodb://a,b:1/x" gives "mongodb://a:63650,b:1/x"). A "mongodb+srv"
+// string names no ports and is returned as it is.
+std::string WithDefaultPort(std::string_view AUri, int APort);
+
+// The connection for a configured string: the default port, the
+// authentication database "harwick" when the string's path names none,
+// the password that AReadPassword gives for its user (asked only when the
+// string names a user), and bounded waits where the string sets none.
+// Throws when the string cannot be read or holds a password itself.
+TUri BuildDashboardUri(const std::string& AConfigured,
+                       const std::function<std::string()>& AReadPassword);
+
+// The text of the field at AIter as the read form gives it: a string its
+// text, a number its decimal text, "true", "false" or "null"; an embedded
+// document, an array or any other value that renders as a JSON object gives
+// the empty text.
+std::string FieldText(const bson_iter_t& AIter);
+
+// A failure of the dashboard, naming what failed.
+std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError);
+
+// A document as JSON text, ObjectIds as {"$oid": ...}.
+std::string DocumentJson(const bson_t* ADocument);
+
+}  // namespace veltor::dashboard

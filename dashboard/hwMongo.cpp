@@ -1,0 +1,272 @@
+#include "hwMongo.h"
+
+#include "platform/Credentials.h"
+
+namespace veltor::dashboard {
+
+namespace {
+
+constexpr const char* kEnterpriseName = "enterprise_name";
+constexpr const char* kStoreName = "store_name";
+constexpr const char* kDeviceId = "device_id";
+
+void CountCommand(const mongoc_apm_command_started_t* AEvent) {
+  ++*static_cast<std::uint64_t*>(mongoc_apm_command_started_get_context(AEvent));
+}
+
+std::string FieldOf(const bson_t& ADocument, const char* AName) {
+  bson_iter_t Iter;
+  if (bson_iter_init_find(&Iter, &ADocument, AName)) return FieldText(Iter);
+  return {};
+}
+
+bool HasField(const bson_t& ADocument, const std::string& AName) {
+  bson_iter_t Iter;
+  return bson_iter_init_find(&Iter, &ADocument, AName.c_str());
+}
+
+TBson SetDocument(const char* AOperator, const std::string& AFieldName,
+                  const std::string& AFieldValue) {
+  TBson Update(bson_new());
+  bson_t Fields;
+  bson_append_document_begin(Update.get(), AOperator, -1, &Fields);
+  bson_append_utf8(&Fields, AFieldName.c_str(), static_cast<int>(AFieldName.size()),
+                   AFieldValue.c_str(), static_cast<int>(AFieldValue.size()));
+  bson_append_document_end(Update.get(), &Fields);
+  return Update;
+}
+
+}  // namespace
+
+ThwMongo::ThwMongo(const TDashboardSettings& ASettings) : FSettings(ASettings) {
+  EnsureDriverInitialised();
+}
+
+ThwMongo::~ThwMongo() { DataModuleDestroy(); }
+
+TBson ThwMongo::StoreFilter(const std::string& AEnterprise_ID, const std::string& AStore_ID) {
+  // Built field by field: an id holding quotes or backslashes matches itself
+  // and cannot change the filter.
+  TBson Filter(bson_new());
+  bson_append_utf8(Filter.get(), kEnterpriseName, -1, AEnterprise_ID.c_str(),
+                   static_cast<int>(AEnterprise_ID.size()));
+  bson_append_utf8(Filter.get(), kStoreName, -1, AStore_ID.c_str(),
+                   static_cast<int>(AStore_ID.size()));
+  return Filter;
+}
+
+TBson ThwMongo::DeviceFilter(const std::string& ADevice_ID) {
+  TBson Filter(bson_new());
+  bson_append_utf8(Filter.get(), kDeviceId, -1, ADevice_ID.c_str(),
+                   static_cast<int>(ADevice_ID.size()));
+  return Filter;
+}
+
+std::string ThwMongo::ServerText() const { return WithDefaultPort(FSettings.Uri, kDefaultDashboardPort); }
+
+void ThwMongo::DoConnect(const std::string& ADB_Name, const std::string& ACollection_Name) {
+  if (Connected()) return;
+  FDB_Name = ADB_Name;
+  FCollection_Name = ACollection_Name;
+  StartConnection();
+}
+
+void ThwMongo::StartConnection() {
+  if (FSettings.Uri.empty()) {
+    throw std::runtime_error("No dashboard server is configured: set \"Uri\" in section "
+                             "[Dashboard] of " +
+                             FSettings.SettingsFile.string());
+  }
+  TUri Uri = BuildDashboardUri(FSettings.Uri, [this] {
+    return platform::ReadCredential(FSettings.CredentialsFolder, kDashboardPasswordFile);
+  });
+  bson_error_t Error;
+  TClient Client(mongoc_client_new_from_uri_with_error(Uri.get(), &Error));
+  if (!Client) throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
+  mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
+  mongoc_client_set_appname(Client.get(), "VeltorSvc");
+  mongoc_apm_callbacks_t* Callbacks = mongoc_apm_callbacks_new();
+  mongoc_apm_set_command_started_cb(Callbacks, CountCommand);
+  mongoc_client_set_apm_callbacks(Client.get(), Callbacks, &FCommandsSent);
+  mongoc_apm_callbacks_destroy(Callbacks);
+
+  TLocalBson Ping;
+  BSON_APPEND_INT32(Ping.Get(), "ping", 1);
+  TLocalBson Reply;
+  if (!mongoc_client_command_simple(Client.get(), FDB_Name.c_str(), Ping.Get(), nullptr,
+                                    Reply.Get(), &Error)) {
+    throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
+  }
+  FMongoConn = std::move(Client);
+
+  FQuery.Collection = FCollection_Name;
+  FQuery.Filter.reset(bson_new());
+  OpenQuery();
+}
+
+void ThwMongo::DoClose() {
+  FQuery.Open = false;
+  FQuery.Current.reset();
+}
+
+void ThwMongo::DataModuleDestroy() {
+  DoClose();
+  FMongoConn.reset();
+}
+
+mongoc_client_t& ThwMongo::Client() {
+  if (!FMongoConn) throw std::runtime_error("The dashboard server is not connected");
+  return *FMongoConn;
+}
+
+TCollection ThwMongo::OpenCollection(const std::string& ADatabase, const std::string& ACollection) {
+  return TCollection(
+      mongoc_client_get_collection(&Client(), ADatabase.c_str(), ACollection.c_str()));
+}
+
+void ThwMongo::FindDocuments(const std::string& ADatabase, const std::string& ACollection,
+                             const bson_t* AFilter,
+                             const std::function<void(const bson_t&)>& AVisitor) {
+  auto Target = OpenCollection(ADatabase, ACollection);
+  TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, nullptr, nullptr));
+  const bson_t* Document = nullptr;
+  while (mongoc_cursor_next(Cursor.get(), &Document)) AVisitor(*Document);
+  bson_error_t Error;
+  if (mongoc_cursor_error(Cursor.get(), &Error)) {
+    throw DashboardError("Cannot read the dashboard collection " + ACollection, Error);
+  }
+}
+
+bool ThwMongo::FindFirstDocument(const std::string& ADatabase, const std::string& ACollection,
+                                 const bson_t* AFilter, TBson& ADocument) {
+  auto Target = OpenCollection(ADatabase, ACollection);
+  TLocalBson Options;
+  BSON_APPEND_INT64(Options.Get(), "limit", 1);
+  TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, Options.Get(), nullptr));
+  const bson_t* Document = nullptr;
+  const bool Found = mongoc_cursor_next(Cursor.get(), &Document);
+  if (Found) ADocument.reset(bson_copy(Document));
+  bson_error_t Error;
+  if (!Found && mongoc_cursor_error(Cursor.get(), &Error)) {
+    throw DashboardError("Cannot read the dashboard collection " + ACollection, Error);
+  }
+  return Found;
+}
+
+void ThwMongo::OpenQuery() {
+  DoClose();
+  TBson First;
+  if (FindFirstDocument(FDB_Name, FQuery.Collection, FQuery.Filter.get(), First)) FQuery.Current = std::move(First);
+  FQuery.Open = true;
+}
+
+void ThwMongo::Upsert(const std::string& ACollection, const bson_t* AFilter,
+                      const std::string& AFieldName, const std::string& AFieldValue) {
+  auto Target = OpenCollection(FDB_Name, ACollection);
+  TBson Update = SetDocument("$set", AFieldName, AFieldValue);
+  TLocalBson Options;
+  BSON_APPEND_BOOL(Options.Get(), "upsert", true);
+  bson_error_t Error;
+  if (!mongoc_collection_update_one(Target.get(), AFilter, Update.get(), Options.Get(), nullptr,
+                                    &Error)) {
+    throw DashboardError("Cannot write \"" + AFieldName + "\" to the dashboard", Error);
+  }
+}
+
+void ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilter,
+                            const bson_t* AUpdate) {
+  auto Target = OpenCollection(FDB_Name, ACollection);
+  bson_error_t Error;
+  if (!mongoc_collection_update_one(Target.get(), AFilter, AUpdate, nullptr, nullptr, &Error)) {
+    throw DashboardError("Cannot update the store document on the dashboard", Error);
+  }
+}
+
+std::string ThwMongo::MyValueSetGet(const std::string& ACollection,
+                                    const std::string& AEnterprise_ID,
+                                    const std::string& AStore_ID, const std::string& AFieldName,
+                                    const std::string& AFieldValue) {
+  Upsert(ACollection, StoreFilter(AEnterprise_ID, AStore_ID).get(), AFieldName, AFieldValue);
+  return AFieldValue;
+}
+
+std::string ThwMongo::MyValueSetGet(const std::string& ACollection,
+                                    const std::string& AEnterprise_ID,
+                                    const std::string& AStore_ID, const std::string& AFieldName) {
+  auto Filter = StoreFilter(AEnterprise_ID, AStore_ID);
+  TBson Document;
+  if (FindFirstDocument(FDB_Name, ACollection, Filter.get(), Document)) {
+    bson_iter_t Iter;
+    if (!bson_iter_init(&Iter, Document.get())) return {};  // unreadable: nothing is written
+    if (bson_iter_find(&Iter, AFieldName.c_str())) return FieldText(Iter);
+  }
+  Upsert(ACollection, Filter.get(), AFieldName, "");
+  return {};
+}
+
+std::string ThwMongo::MyValueGet(const std::string& ACollection,
+                                 const std::string& AEnterprise_ID, const std::string& AStore_ID,
+                                 const std::string& AFieldName) {
+  FQuery.Collection = ACollection;
+  FQuery.Filter = StoreFilter(AEnterprise_ID, AStore_ID);
+  OpenQuery();
+  if (FQuery.Current && HasField(*FQuery.Current, AFieldName) &&
+      !FieldOf(*FQuery.Current, kEnterpriseName).empty()) {
+    return FieldOf(*FQuery.Current, AFieldName.c_str());
+  }
+  return {};
+}
+
+std::string ThwMongo::DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
+                                   const std::string& AFieldName, const std::string& AFieldValue) {
+  Upsert(ACollection, DeviceFilter(ADevice_ID).get(), AFieldName, AFieldValue);
+  return AFieldValue;
+}
+
+std::string ThwMongo::DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
+                                   const std::string& AFieldName) {
+  FQuery.Collection = ACollection;
+  FQuery.Filter = DeviceFilter(ADevice_ID);
+  OpenQuery();
+  if (FQuery.Current && HasField(*FQuery.Current, AFieldName) &&
+      !FieldOf(*FQuery.Current, kDeviceId).empty()) {
+    return FieldOf(*FQuery.Current, AFieldName.c_str());
+  }
+  return DeviceSetGet(ACollection, ADevice_ID, AFieldName, "");
+}
+
+bool ThwMongo::DeleteKey(const std::string& ACollection, const std::string& AEnterprise_ID,
+                         const std::string& AStore_ID, const std::string& AFieldName) {
+  auto Target = OpenCollection(FDB_Name, ACollection);
+  TBson Update = SetDocument("$unset", AFieldName, "");
+  bson_error_t Error;
+  if (!mongoc_collection_update_many(Target.get(), StoreFilter(AEnterprise_ID, AStore_ID).get(),
+                                     Update.get(), nullptr, nullptr, &Error)) {
+    throw DashboardError("Cannot remove \"" + AFieldName + "\" from the dashboard", Error);
+  }
+  return true;
+}
+
+std::string ThwMongo::GetJSONByID(const std::string& DBName, const std::string& Collection,
+                                  const std::string& ID) {
+  if (!bson_oid_is_valid(ID.c_str(), ID.size()) || ID.size() != 24) {
+    throw std::runtime_error("\"" + ID + "\" is not a document id of 24 hexadecimal digits");
+  }
+  bson_oid_t Oid;
+  bson_oid_init_from_string(&Oid, ID.c_str());
+  TLocalBson Filter;
+  BSON_APPEND_OID(Filter.Get(), "_id", &Oid);
+  std::string Json;
+  FindDocuments(DBName, Collection, Filter.Get(), [&](const bson_t& ADocument) {
+    if (Json.empty()) Json = DocumentJson(&ADocument);
+  });
+  return Json;
+}
+
+void ThwMongo::Refresh(const std::string& ACollection_Name) {
+  FQuery.Collection = ACollection_Name;
+  if (!FQuery.Filter) FQuery.Filter.reset(bson_new());
+  OpenQuery();
+}
+
+}  // namespace veltor::dashboard

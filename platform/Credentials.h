@@ -1,0 +1,24 @@
+// Deployment secrets: each password is a file of its own in a credentials
+// folder, never a setting and never built into the program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace veltor::platform {
+
+// systemd's $CREDENTIALS_DIRECTORY when it is set, else AConfigured when it
+// is not empty, else the folder "credentials" in AProgramFolder.
+std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFolder,
+                                        std::string_view AConfigured);
+
+// The whole content of the file AName in AFolder, without a line break at its
+// end (as an editor or `echo` leaves one). Throws when the file is missing or
+// unreadable, and refuses a file that others than its owner may read.
+std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName);
+
+// The per-user data folder of the account the program runs under.
+std::filesystem::path ApplicationDataFolder();
+
+}  // namespace veltor::platform

@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 
 preset="${VELTOR_PRESET:-dev}"
 bash scripts/install-deps.sh
+# The dashboard tests start FerretDB themselves, on free loopback ports.
+VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1)
+export VELTOR_FERRETDB
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" --timeout 300

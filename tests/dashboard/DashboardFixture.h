@@ -1,0 +1,91 @@
+// A dashboard client against a real FerretDB, with an independent client
+// of the test's own to look at and change what the server holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dashboard/hwMongo.h"
+#include "fakes/TempFolder.h"
+#include "support/FerretDb.h"
+
+namespace veltor::dashboard {
+
+class DashboardFixture : public testing::Test {
+ protected:
+  DashboardFixture() {
+    ::setenv("XDG_DATA_HOME", (Temp / "data-home").c_str(), 1);
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    std::filesystem::create_directories(Temp / "credentials");
+    SetPassword(testing_support::TFerretDb::kPassword);
+    Settings.Uri = Server.Uri();
+    Settings.CredentialsFolder = Temp / "credentials";
+    Settings.SettingsFile = Temp / "VeltorSvc.ini";
+    EnsureDriverInitialised();
+    std::string Direct = "mongodb://127.0.0.1:" + std::to_string(Server.Port()) +
+                         "/?authSource=harwick&serverSelectionTimeoutMS=5000";
+    TUri Uri(mongoc_uri_new(Direct.c_str()));
+    mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
+    mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
+    FDirect.reset(mongoc_client_new_from_uri(Uri.get()));
+  }
+
+  void SetPassword(const std::string& APassword) {
+    Temp.Write("credentials/dashboard-password", APassword);
+    ::chmod((Temp / "credentials" / "dashboard-password").c_str(), 0600);
+  }
+
+  void Connect() { hwMongo.DoConnect("harwick", Collection); }
+
+  // The store documents of the collection, each as the server holds it.
+  std::vector<TBson> Documents(const std::string& ACollection = "") {
+    TCollection Target(mongoc_client_get_collection(
+        FDirect.get(), "harwick", (ACollection.empty() ? Collection : ACollection).c_str()));
+    TLocalBson All;
+    TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), All.Get(), nullptr, nullptr));
+    std::vector<TBson> Result;
+    const bson_t* Document = nullptr;
+    while (mongoc_cursor_next(Cursor.get(), &Document)) Result.emplace_back(bson_copy(Document));
+    bson_error_t Error;
+    if (mongoc_cursor_error(Cursor.get(), &Error)) ADD_FAILURE() << Error.message;
+    return Result;
+  }
+
+  // The top-level field names of ADocument in their stored order.
+  static std::vector<std::string> FieldNames(const bson_t& ADocument) {
+    std::vector<std::string> Names;
+    bson_iter_t Iter;
+    bson_iter_init(&Iter, &ADocument);
+    while (bson_iter_next(&Iter)) Names.emplace_back(bson_iter_key(&Iter));
+    return Names;
+  }
+
+  void InsertJson(const std::string& AJson) {
+    bson_error_t Error;
+    TBson Document(bson_new_from_json(reinterpret_cast<const uint8_t*>(AJson.data()),
+                                      static_cast<ssize_t>(AJson.size()), &Error));
+    ASSERT_TRUE(Document) << Error.message;
+    TCollection Target(
+        mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
+    ASSERT_TRUE(mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
+        << Error.message;
+  }
+
+  // Each test works in a collection of its own.
+  std::string Collection = std::string("VeltorMain_") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+  fakes::TTempFolder Temp;
+  testing_support::TFerretDb Server;
+  TDashboardSettings Settings;
+  ThwMongo hwMongo{Settings};
+
+ private:
+  TClient FDirect;
+};
+
+}  // namespace veltor::dashboard

@@ -8,7 +8,11 @@
 #include "dashboard/hwMongo.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
+#include "platform/Credentials.h"
 #include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/Network.h"
+#include "platform/StoreDatabase.h"
 #include "platform/ServiceHost.h"
 #include "platform/Text.h"
 
@@ -39,6 +43,25 @@ constexpr const char* kNoDesktopText =
 
 std::string Quoted(std::string_view AText) {
   return "\"" + std::string(AText) + "\"";
+}
+
+// Repairs the database entries of "Ads.ini" without loading the settings:
+// only the path table's folder is read from the settings file.
+int RunCheckPath(TVeltorService& AService) {
+  try {
+    const auto Settings = platform::TIniFile::Load(AService.SettingsFilePath());
+    storedb::TStoreSettings StoreSettings;
+    StoreSettings.CredentialsFolder = platform::CredentialsFolder(
+        AService.SettingsFilePath().parent_path(), "");
+    StoreSettings.PathTableFolder =
+        Settings.ReadString("Settings", "PathTableFolder", platform::DefaultPathTableFolder());
+    AService.StoreDatabase.Configure(StoreSettings);
+    AService.CheckAdsIniPath();
+    return 0;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "VeltorSvc: the database path check failed: %s\n", E.what());
+    return 1;
+  }
 }
 
 }  // namespace
@@ -81,12 +104,16 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     std::printf("VeltorSvc %s\n", collect::kServiceVersion);
     return 0;
   }
-  if (IsDesktopMode(AArguments)) {
+  const bool CheckPathRun = !AArguments.empty() && AsciiLower(AArguments.front()) == "/checkpath";
+  if (IsDesktopMode(AArguments) && !CheckPathRun) {
     std::fputs(kNoDesktopText, stderr);
     return 1;
   }
 
   const auto ProgramPath = platform::ProgramPath();
+  auto StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
+  auto Network = platform::CreateNetwork();
+  auto Http = platform::CreateHttpClient();
   auto Loop = platform::CreateEventLoop();
   auto ServiceLog = platform::OpenEventLog(kServiceName);
   // Failures that escape a timer handler go to a source named after the program file.
@@ -96,10 +123,13 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   });
 
   // The three modules, in this order, in every mode.
-  TVeltorService VeltorService({*Loop, *ServiceLog, ProgramPath});
+  TVeltorService VeltorService(
+      {*Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, CheckPathRun});
   dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
   [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
   VeltorService.UseDashboard(hwMongo);
+
+  if (CheckPathRun) return RunCheckPath(VeltorService);
 
   const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
   const bool Silent = FindCmdLineSwitch(AArguments, "silent");

@@ -21,6 +21,11 @@ constexpr const char* kCollectionName = "VeltorMain";
 
 }  // namespace
 
+std::filesystem::path TVeltorService::CredentialsFolderSetting(const platform::TIniFile& ASettings) const {
+  return platform::CredentialsFolder(FEnvironment.ProgramPath.parent_path(),
+                                     ASettings.ReadString(kSettings, "CredentialsFolder", ""));
+}
+
 std::filesystem::path TVeltorService::SettingsFilePath() const {
   return std::filesystem::path(FEnvironment.ProgramPath).replace_extension(".ini");
 }
@@ -30,6 +35,7 @@ void TVeltorService::LoadIniSettings() {
   FIniLoaded = 1;  // set first: the load is neither repeated nor re-entered
 
   auto Settings = platform::TIniFile::Load(SettingsFilePath());
+  StoreDatabase.Configure(ReadStoreSettings(Settings));
   FZelkUpgradePath = Settings.ReadString(kSettings, kZelkUpgradePath, "");
   if (FZelkUpgradePath.empty()) {
     const std::string Found = FetchFilePathValue(kAppPathQuery, "TargetPath");
@@ -46,8 +52,7 @@ void TVeltorService::LoadIniSettings() {
     Settings.WriteInteger(kOptions, kUploadIntervalMinutes, FUploadIntervalMinutes);
   }
   FDashboardSettings.Uri = Settings.ReadString(kDashboard, "Uri", "");
-  FDashboardSettings.CredentialsFolder = platform::CredentialsFolder(
-      FEnvironment.ProgramPath.parent_path(), Settings.ReadString(kSettings, "CredentialsFolder", ""));
+  FDashboardSettings.CredentialsFolder = CredentialsFolderSetting(Settings);
   Settings.SaveIfModified();
 
   CheckAdsIniPath();
@@ -58,6 +63,16 @@ void TVeltorService::LoadIniSettings() {
   Status.WriteString(kStatus, "EnterpriseID", FEnterpriseID);
   Status.WriteString(kStatus, "StoreID", FStoreID);
   Status.Save();
+}
+
+storedb::TStoreSettings TVeltorService::ReadStoreSettings(const platform::TIniFile& ASettings) const {
+  storedb::TStoreSettings Result;
+  Result.CredentialsFolder = CredentialsFolderSetting(ASettings);
+  Result.PathTableFolder =
+      ASettings.ReadString(kSettings, "PathTableFolder", platform::DefaultPathTableFolder());
+  Result.PublicIPHost =
+      ASettings.ReadString(kSettings, "PublicIPHost", storedb::kDefaultPublicIPHost);
+  return Result;
 }
 
 int TVeltorService::GetUploadIntervalMinutes() {

@@ -47,7 +47,11 @@ bool MarkerExists(const std::string& AFolder, const char* AName) {
 }  // namespace
 
 TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
-    : StoreDatabase(AEnvironment.ProgramPath.parent_path(), AEnvironment.EventLog),
+    : StoreDatabase(storedb::TStoreEnvironment{
+          AEnvironment.ProgramPath.parent_path(),
+          std::filesystem::path(AEnvironment.ProgramPath).replace_extension(".ini").filename().string(),
+          AEnvironment.EventLog, AEnvironment.StoreClient, AEnvironment.Network, AEnvironment.Http,
+          AEnvironment.CheckPathRun, AEnvironment.PublicIPTimeout}),
       FEnvironment(std::move(AEnvironment)) {
   FDashboardSettings.SettingsFile = SettingsFilePath();
   StartupTimer = FEnvironment.Loop.CreateTimer();
@@ -118,9 +122,7 @@ std::string TVeltorService::DatabasePath() {
   return StoreDatabase.DatabasePath();
 }
 
-void TVeltorService::CheckAdsIniPath() {
-  StoreDatabase.CheckAdsIniPath();
-}
+void TVeltorService::CheckAdsIniPath() { StoreDatabase.CheckAdsIniPath(FZelkUpgradePath); }
 
 std::string TVeltorService::FetchFilePathValue(const std::string& ACommandText,
                                                const std::string& AFieldName) {

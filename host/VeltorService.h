@@ -17,6 +17,7 @@
 #include "dashboard/hwMongo.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
+#include "platform/IniFile.h"
 #include "storedb/StoreDatabase.h"
 
 namespace veltor {
@@ -29,6 +30,11 @@ struct TServiceEnvironment {
   platform::IEventLoop& Loop;
   platform::IEventLog& EventLog;  // the source named after the service
   std::filesystem::path ProgramPath;
+  platform::IStoreClient& StoreClient;
+  platform::INetwork& Network;
+  platform::IHttpClient& Http;
+  bool CheckPathRun = false;
+  std::chrono::milliseconds PublicIPTimeout = platform::kPublicIPTimeout;
 };
 
 class TVeltorService {
@@ -62,6 +68,8 @@ class TVeltorService {
   // Operations of the subsystems, as the module offers them.
   std::string DatabasePath();
   void CheckAdsIniPath();
+  // The settings that the store database needs, read from the settings file.
+  storedb::TStoreSettings ReadStoreSettings(const platform::TIniFile& ASettings) const;
   std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
   void LoadEnterpriseStoreIDs();
   void PushValuesToDashboard();
@@ -93,6 +101,7 @@ class TVeltorService {
 
  private:
   dashboard::TChangeTracker& Changes();
+  std::filesystem::path CredentialsFolderSetting(const platform::TIniFile& ASettings) const;
 
   TServiceEnvironment FEnvironment;
 

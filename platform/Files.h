@@ -28,6 +28,9 @@ char PathSeparator();
 // two backslashes is a UNC path on every platform and keeps '\'.
 std::string JoinPathText(std::string_view AFolder, std::string_view AName);
 
+// The folder of the point-of-sale path table when no setting names one.
+std::string DefaultPathTableFolder();
+
 // AFolder with a separator at its end; a UNC folder gets '\'.
 std::string IncludeTrailingSeparator(std::string AFolder);
 

@@ -1,32 +1,95 @@
 #include "StoreDatabase.h"
 
+#include <regex>
 #include <stdexcept>
 
+#include "MappedDrives.h"
+#include "platform/Credentials.h"
+#include "platform/DbfTable.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
 namespace veltor::storedb {
 
 namespace {
-constexpr const char* kAdsIni = "Ads.ini";
+
+constexpr const char* kDatabases = "Databases";
+constexpr const char* kDictionaryKey = "ZelkWin3DD";
+constexpr const char* kFreeTablesKey = "ZelkWin3Path";
+constexpr const char* kReportsKey = "RepDefs";
+constexpr const char* kDictionaryFile = "ZelkWin3DD.add";
 constexpr const char* kPortText = ":6262";
+constexpr const char* kDefaultPathQuery = "Select TargetPath From FilePath.dbf Where Cat='DEFAULT'";
+constexpr const char* kStartupStatement =
+    "Try Execute Procedure sp_SetStatementLimit(0); Catch All End;";
+constexpr const char* kIdentityQuery = "Select EnterpriseID, StoreID From FsData;";
+constexpr const char* kSiteQuery =
+    "Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData";
+
+platform::TStoreConnectionParams Params(const char* AAlias, const char* AUser,
+                                        platform::TTableType ATableType) {
+  return {AAlias, AUser, "", ATableType};
+}
+
+// The separator of a path text: '\' in a UNC path, else the platform's own.
+char SeparatorOf(const std::string& APath) {
+  return APath.starts_with("\\\\") ? '\\' : platform::PathSeparator();
+}
+
+bool OnDriveLetter(const std::string& APath) {
+  return APath.size() >= 3 && APath[1] == ':' && APath[2] == '\\';
+}
+
+void ReplaceFirstText(std::string& AText, std::string_view AOld, std::string_view ANew) {
+  const auto At = FindText(AText, AOld);
+  if (At != std::string::npos) AText.replace(At, AOld.size(), ANew);
+}
+
 }  // namespace
 
-TStoreDatabase::TStoreDatabase(std::filesystem::path AProgramFolder, platform::IEventLog& AEventLog)
-    : FProgramFolder(std::move(AProgramFolder)), FEventLog(AEventLog) {}
+void AddPortToPath(std::string& APath) {
+  if (!APath.starts_with("\\\\") || APath.find(kPortText) != std::string::npos) return;
+  const auto HostEnd = APath.find('\\', 2);
+  if (HostEnd != std::string::npos) APath.insert(HostEnd, kPortText);
+}
+
+TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
+    : AdsConnectionDB(AEnvironment.Client,
+                      Params("ZelkWin3DD", "User1", platform::TTableType::Default)),
+      AdsConnectionCDX(AEnvironment.Client,
+                       Params("ZelkWin3Path", "User1", platform::TTableType::CDX)),
+      AdsConnectionReps(AEnvironment.Client,
+                        Params("RepDefs", "User", platform::TTableType::Default)),
+      qryHelper(AdsConnectionDB),
+      qryHelperCDX(AdsConnectionCDX),
+      FEnvironment(std::move(AEnvironment)) {
+  FSettings.CredentialsFolder = platform::CredentialsFolder(FEnvironment.ProgramFolder, "");
+  FSettings.PathTableFolder = platform::DefaultPathTableFolder();
+  AdsConnectionDB.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
+  AdsConnectionReps.BeforeConnect = [this](TAdsConnection& S) {
+    AdsConnectionRepsBeforeConnect(S);
+  };
+}
+
+std::string TStoreDatabase::UserPass() {
+  return platform::ReadCredential(FSettings.CredentialsFolder, kStorePasswordFile).substr(0, 10);
+}
+
+void TStoreDatabase::AdsConnectionDBBeforeConnect(TAdsConnection& Sender) {
+  if (SameText(Sender.Params.UserName, "User1")) {
+    Sender.Params.Password =
+        platform::ReadCredential(FSettings.CredentialsFolder, kStorePasswordFile);
+  }
+}
+
+void TStoreDatabase::AdsConnectionRepsBeforeConnect(TAdsConnection& Sender) {
+  Sender.Params.Password =
+      platform::ReadCredential(FSettings.CredentialsFolder, kReportsPasswordFile);
+}
 
 std::string TStoreDatabase::DatabasePath() {
-  // Until the store database client exists, the dictionary's folder is read
-  // straight from its "Ads.ini" entry, which is where the client finds it.
-  const auto IniPath = FProgramFolder / kAdsIni;
-  const auto Entry = platform::TIniFile::Load(IniPath).ReadString("Databases", "ZelkWin3DD", "");
-  if (Entry.empty()) {
-    throw std::runtime_error("The alias ZelkWin3DD is not defined in " + IniPath.string());
-  }
-  AdsConnectionDB.Connected = true;
-  std::string Path = Entry.substr(0, Entry.rfind(';'));
-  const auto Separator = Path.find_last_of("/\\");
-  Path = Separator == std::string::npos ? std::string() : Path.substr(0, Separator);
+  std::string Path = AdsConnectionDB.ConnectionPath();
   if (const auto Port = Path.find(kPortText); Port != std::string::npos) {
     Path.erase(Port, std::char_traits<char>::length(kPortText));
   }
@@ -34,26 +97,157 @@ std::string TStoreDatabase::DatabasePath() {
 }
 
 void TStoreDatabase::CloseConnections() {
-  AdsConnectionDB.Connected = false;
-  AdsConnectionCDX.Connected = false;
+  AdsConnectionDB.SetConnected(false);
+  AdsConnectionCDX.SetConnected(false);
 }
 
 void TStoreDatabase::RunStartupStatement() {
-  // The store database client does not exist yet: nothing to run.
+  qryHelper.Close();
+  qryHelper.SQL = kStartupStatement;
+  qryHelper.ExecSQL();
 }
 
-void TStoreDatabase::CheckAdsIniPath() {
-  // Location discovery comes with the store database client; nothing to check yet.
+std::string TStoreDatabase::FetchFilePathValue(const std::string& ACommandText,
+                                               const std::string& AFieldName) {
+  try {
+    static const std::regex Query(
+        R"(^\s*select\s+(\w+)\s+from\s+([\w.]+)\s+where\s+(\w+)\s*=\s*'([^']*)'\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch Match;
+    if (!std::regex_match(ACommandText, Match, Query)) {
+      throw std::runtime_error("The path table query is not understood: " + ACommandText);
+    }
+    std::string Folder = FSettings.PathTableFolder;
+    while (!Folder.empty() && (Folder.back() == '/' || Folder.back() == '\\')) Folder.pop_back();
+    const auto TablePath = platform::JoinPathText(Folder, Match[2].str());
+    const auto Bytes = platform::ReadFileBytes(TablePath);
+    if (!Bytes) throw std::runtime_error("The path table " + TablePath + " does not exist");
+    const auto Table = platform::TDbfTable::Parse(*Bytes);
+    const auto Value = Table.FindFirst(Match[3].str(), Match[4].str(), AFieldName);
+    if (!Value || Value->empty()) return {};
+    return platform::IncludeTrailingSeparator(*Value);
+  } catch (const std::exception& E) {
+    FEnvironment.EventLog.Write(platform::TEventType::Error, 0, 1,
+                                std::string("FetchFilePathValue Error: ") + E.what());
+    return {};
+  }
 }
 
-std::string TStoreDatabase::FetchFilePathValue(const std::string&, const std::string&) {
-  // The path table reader comes with the store database client; it finds nothing yet.
-  return {};
+void TStoreDatabase::SavePathToIni(const std::string& APath, const std::string& AIniFile,
+                                   const std::string& ASection, const std::string& AKey) {
+  std::string Value = APath;
+  if (SameText(AIniFile, kAdsIniFile)) AddPortToPath(Value);
+  auto Ini = platform::TIniFile::Load(FEnvironment.ProgramFolder / AIniFile);
+  Ini.WriteString(ASection, AKey, Value);
+  Ini.Save();
 }
 
-void TStoreDatabase::LoadEnterpriseStoreIDs(std::string&, std::string&) {
-  // The identity lookup comes with the store database client; it finds nothing yet.
-  CloseConnections();
+void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
+  const auto Ads = platform::TIniFile::Load(FEnvironment.ProgramFolder / kAdsIniFile);
+  std::string APath = Ads.ReadString(kDatabases, kDictionaryKey, "");
+  std::string APathCDX = Ads.ReadString(kDatabases, kFreeTablesKey, "");
+  std::string APathReps = Ads.ReadString(kDatabases, kReportsKey, "");
+  std::string APath2;
+  auto& Network = FEnvironment.Network;
+
+  if (APath.empty()) {
+    APath = FetchFilePathValue(kDefaultPathQuery, "TargetPath");
+    if (!APath.empty()) {
+      APath += std::string(kDictionaryFile) + ";D";
+      SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);
+    }
+  }
+  if (FEnvironment.CheckPathRun && OnDriveLetter(APath) &&
+      Network.IsRemoteDrive(APath.substr(0, 3))) {
+    APath2.clear();
+    TryTranslateMAPToIP(Network, APath, APath2);
+    if (!APath2.empty()) {
+      APath = APath2;
+      SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);
+    }
+  }
+
+  struct TCloseAtEnd {
+    TStoreDatabase& Store;
+    ~TCloseAtEnd() { Store.CloseConnections(); }
+  } CloseAtEnd{*this};
+
+  try {
+    AdsConnectionDB.SetConnected(true);
+  } catch (const std::exception&) {
+    // An unreachable database is what the repair below is for.
+  }
+  if (!AdsConnectionDB.Connected() && !APath.starts_with("\\\\")) {
+    APath2.clear();
+    TryTranslateMAPToIP(Network, APath, APath2);
+    if (!APath2.empty()) SavePathToIni(APath2, kAdsIniFile, kDatabases, kDictionaryKey);
+  }
+  if (FEnvironment.CheckPathRun && OnDriveLetter(AZelkUpgradePath) &&
+      Network.IsRemoteDrive(AZelkUpgradePath.substr(0, 3))) {
+    APath2.clear();
+    TryTranslateMAPToIP(Network, AZelkUpgradePath, APath2);
+    if (!APath2.empty()) {
+      AZelkUpgradePath = APath2;
+      SavePathToIni(AZelkUpgradePath, FEnvironment.SettingsFileName, "Settings", "ZelkUpgradePath");
+    }
+  }
+  if (APathCDX.empty() && !APath.empty()) {
+    APathCDX = APath;
+    ReplaceFirstText(APathCDX, kDictionaryFile, "");
+    ReplaceFirstText(APathCDX, ";D", ";C");
+    SavePathToIni(APathCDX, kAdsIniFile, kDatabases, kFreeTablesKey);
+  }
+  if (APathReps.empty()) {
+    const char Separator = SeparatorOf(APath);
+    APathReps = APath;
+    ReplaceFirstText(APathReps, std::string(1, Separator) + kDictionaryFile, "");
+    const auto Last = APathReps.rfind(Separator);
+    if (Last != std::string::npos && Last != 0) {
+      APathReps = APathReps.substr(0, Last) + Separator + "RepDefs" + Separator + "RepEngn.add;D";
+      SavePathToIni(APathReps, kAdsIniFile, kDatabases, kReportsKey);
+    }
+  }
+}
+
+void TStoreDatabase::LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::string& AStoreID) {
+  struct TCloseAtEnd {
+    TStoreDatabase& Store;
+    ~TCloseAtEnd() { Store.CloseConnections(); }
+  } CloseAtEnd{*this};
+  auto Log = [this](const char* APrefix, const std::exception& AError) {
+    FEnvironment.EventLog.Write(platform::TEventType::Error, 0, 1,
+                                std::string(APrefix) + AError.what());
+  };
+
+  try {
+    qryHelper.Close();
+    qryHelper.SQL = kIdentityQuery;
+    qryHelper.Open();
+    AEnterpriseID = qryHelper.Eof() ? "" : qryHelper.FieldByName("EnterpriseID");
+    AStoreID = qryHelper.Eof() ? "" : qryHelper.FieldByName("StoreID");
+    qryHelper.Close();
+  } catch (const std::exception& E) {
+    Log("LoadSettings GetID 1 Error: ", E);
+  }
+  if (AEnterpriseID.empty() || AStoreID.empty()) {
+    try {
+      qryHelper.Close();
+      qryHelper.SQL = kSiteQuery;
+      qryHelper.Open();
+      if (!qryHelper.IsEmpty()) {
+        const std::string Address = qryHelper.FieldByName("Zelk01_Site_Address");
+        AStoreID = Trim(Address.empty() ? qryHelper.FieldByName("Zelk01_Site_Tel") : Address);
+      }
+    } catch (const std::exception& E) {
+      Log("LoadSettings GetID 2 Error: ", E);
+    }
+  }
+  if (AEnterpriseID.empty()) AEnterpriseID = PublicIP();
+}
+
+std::string TStoreDatabase::PublicIP() {
+  return platform::GetPublicIP(FEnvironment.Http, FSettings.PublicIPHost,
+                               FEnvironment.PublicIPTimeout);
 }
 
 }  // namespace veltor::storedb

@@ -1,51 +1,95 @@
-// The store's point-of-sale database as the service reaches it: the
-// connections to the data dictionary and to the free-table folder, the
-// database location kept in "Ads.ini", and the store's identity.
+// The store's point-of-sale database as the service reaches it: its
+// connections and work queries, the database location kept in "Ads.ini"
+// (derived from the point-of-sale path table and repaired), and the
+// store's identity.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "AdsConnection.h"
 #include "platform/EventLog.h"
+#include "platform/Network.h"
+#include "platform/PublicAddress.h"
+#include "platform/StoreDatabase.h"
 
 namespace veltor::storedb {
 
-// One connection to the store database, opened on demand.
-struct TStoreConnection {
-  bool Connected = false;
+inline constexpr const char* kAdsIniFile = "Ads.ini";
+inline constexpr const char* kStorePasswordFile = "store-password";
+inline constexpr const char* kReportsPasswordFile = "reports-password";
+inline constexpr const char* kDefaultPublicIPHost = "ifconfig.me";
+
+// What the store database needs of the world around it.
+struct TStoreEnvironment {
+  std::filesystem::path ProgramFolder;
+  std::string SettingsFileName;  // the service settings file, beside the program
+  platform::IEventLog& EventLog;
+  platform::IStoreClient& Client;
+  platform::INetwork& Network;
+  platform::IHttpClient& Http;
+  bool CheckPathRun = false;  // the "/checkpath" run repairs more
+  std::chrono::milliseconds PublicIPTimeout = platform::kPublicIPTimeout;
 };
+
+// The settings that reach the store database from the settings file.
+struct TStoreSettings {
+  std::filesystem::path CredentialsFolder;
+  std::string PathTableFolder;
+  std::string PublicIPHost = kDefaultPublicIPHost;
+};
+
+// Inserts the server port ":6262" after the host of a UNC path that lacks it.
+void AddPortToPath(std::string& APath);
 
 class TStoreDatabase {
  public:
-  TStoreDatabase(std::filesystem::path AProgramFolder, platform::IEventLog& AEventLog);
+  explicit TStoreDatabase(TStoreEnvironment AEnvironment);
+  TStoreDatabase(const TStoreDatabase&) = delete;
+  TStoreDatabase& operator=(const TStoreDatabase&) = delete;
+
+  void Configure(TStoreSettings ASettings) { FSettings = std::move(ASettings); }
 
   // The store database folder as the file system names it (no server port);
-  // connects the dictionary connection when it is closed. Throws when the
-  // database cannot be connected.
+  // connects the dictionary connection when it is closed, and throws when
+  // the database cannot be connected.
   std::string DatabasePath();
-
   // Sets the dictionary connection, then the free-table connection, to not connected.
   void CloseConnections();
-
-  // "Try Execute Procedure sp_SetStatementLimit(0); Catch All End;"; any failure is ignored.
+  // Lifts the server's statement limit; throws on failure (callers ignore it).
   void RunStartupStatement();
-
-  // Fills and repairs the "Databases" entries of "Ads.ini".
-  void CheckAdsIniPath();
-
-  // The folder that the point-of-sale path table gives for ACommandText, with
-  // a trailing separator; empty when none was found (failures are logged).
+  // Fills and repairs the "Databases" entries of "Ads.ini"; in the
+  // "/checkpath" run also the upgrade folder AZelkUpgradePath.
+  void CheckAdsIniPath(std::string& AZelkUpgradePath);
+  // The folder the point-of-sale path table gives for ACommandText (a
+  // "Select F From Table Where C='V'" query), with a trailing separator;
+  // empty when nothing was found. Failures are logged, never thrown.
   std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
-
-  // Finds the store's enterprise and store ids; settles its own failures.
+  // Writes APath under AKey in section ASection of AIniFile beside the
+  // program, at once; entries of "Ads.ini" get the server port rule.
+  void SavePathToIni(const std::string& APath, const std::string& AIniFile,
+                     const std::string& ASection, const std::string& AKey);
+  // Finds the store's enterprise and store ids; settles its own failures
+  // and closes both connections however it ends.
   void LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::string& AStoreID);
+  // The machine's public address, or empty.
+  std::string PublicIP();
 
-  TStoreConnection AdsConnectionDB;
-  TStoreConnection AdsConnectionCDX;
+  // The first ten characters of the store database password.
+  std::string UserPass();
+  void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
+  void AdsConnectionRepsBeforeConnect(TAdsConnection& Sender);
+
+  TAdsConnection AdsConnectionDB;
+  TAdsConnection AdsConnectionCDX;
+  TAdsConnection AdsConnectionReps;
+  TAdsQuery qryHelper;
+  TAdsQuery qryHelperCDX;
 
  private:
-  std::filesystem::path FProgramFolder;
-  platform::IEventLog& FEventLog;
+  TStoreEnvironment FEnvironment;
+  TStoreSettings FSettings;
 };
 
 }  // namespace veltor::storedb

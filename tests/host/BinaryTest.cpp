@@ -4,6 +4,8 @@
 
 #include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
+#include "support/HttpServer.h"
+#include "support/StoreFiles.h"
 
 namespace veltor {
 namespace {
@@ -89,31 +91,31 @@ TEST_F(BinaryTest, HelpAndVersionStartNothing) {
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() / "VeltorSvc.ini"));
 }
 
-TEST_F(BinaryTest, StopDuringACycleLetsTheCycleFinishThenExitsZero) {
-  // The cycle reads "Ads.ini"; as a pipe that nobody writes yet, it holds the
-  // cycle open until the test has sent the stop request.
-  const auto AdsIni = InstallFolder() / "Ads.ini";
-  ASSERT_EQ(::mkfifo(AdsIni.c_str(), 0600), 0);
-  TChildProcess Service(Program(), {}, Temp.Path());
+TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
+  // The store has no identity, so the start-up looks up the public address;
+  // the echo server holds that request until the stop request is in.
+  testing_support::THttpServer Echo;
+  Echo.Hold();
+  testing_support::CreateStoreDictionary(Temp / "store");
+  testing_support::WriteStoreCredentials(InstallFolder() / "credentials");
+  Temp.Write("Veltor Install/Ads.ini",
+             "[Databases]\nZelkWin3DD=" + (Temp / "store" / "ZelkWin3DD.add;D").string() + "\n");
+  Temp.Write("Veltor Install/VeltorSvc.ini", "[Settings]\nPublicIPHost=" + Echo.Host() +
+                                                 "\nPathTableFolder=" + Temp.Path().string() + "\n");
+  TChildProcess Service(Program(), {}, Temp.Path(),
+                        {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
 
-  int Writer = -1;
-  const auto Deadline = std::chrono::steady_clock::now() + 20s;
-  while ((Writer = ::open(AdsIni.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-         std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(10ms);  // until the cycle opens the file
-  }
-  ASSERT_GE(Writer, 0) << "the first cycle did not start";
+  ASSERT_TRUE(Echo.WaitForRequest(20s)) << "the first cycle did not start";
   Service.Signal(SIGTERM);
   EXPECT_FALSE(Service.Wait(300ms).has_value()) << "stopped in the middle of a cycle";
-
-  const std::string Content = "[Databases]\n";  // no store database: the cycle fails
-  ASSERT_EQ(::write(Writer, Content.data(), Content.size()), static_cast<ssize_t>(Content.size()));
-  ::close(Writer);
+  Echo.Release();
   EXPECT_EQ(Service.Wait(), 0);
-  EXPECT_NE(Service.Stderr().find("<3>VeltorSvc [event 0, category 0] The alias ZelkWin3DD is "
-                                  "not defined in"),
+  EXPECT_NE(Service.Stderr().find("<3>VeltorService [event 1, category 0] Error: No dashboard "
+                                  "server is configured"),
             std::string::npos)
       << Service.Stderr();
+  EXPECT_NE(Temp.Read("Veltor Install/VeltorSvc.ini").find("EnterpriseID=192.0.2.44\n"),
+            std::string::npos);
 }
 
 TEST_F(BinaryTest, DesktopSwitchesSayTheyAreMissing) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/FakeNetwork.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
 #include "dashboard/hwMongo.h"
 #include "host/VeltorService.h"
+#include "support/StoreFiles.h"
 
 namespace veltor {
 
@@ -21,9 +23,16 @@ class ServiceFixture : public testing::Test {
     Loop.SetErrorHandler([this](std::exception_ptr AFailure) {
       EscapedFailures.push_back(platform::DescribeFailure(AFailure));
     });
-    std::filesystem::create_directories(DatabaseFolder());
-    Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
-                                 (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
+    testing_support::CreateStoreDictionary(DatabaseFolder());
+    testing_support::WriteStoreCredentials(Install / "credentials");
+    Install.Write("Ads.ini",
+                  "[Databases]\nZelkWin3DD=" + (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
+  }
+
+  TServiceEnvironment Environment() {
+    return {Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http};
   }
 
   std::filesystem::path DatabaseFolder() const { return Install / "data"; }
@@ -33,7 +42,7 @@ class ServiceFixture : public testing::Test {
   TVeltorService& Service() {
     if (!FService) {
       FService =
-          std::make_unique<TVeltorService>(TServiceEnvironment{Loop, Log, Install / "VeltorSvc"});
+          std::make_unique<TVeltorService>(Environment());
       FhwMongo = std::make_unique<dashboard::ThwMongo>(FService->DashboardSettings());
       FService->UseDashboard(*FhwMongo);
     }
@@ -43,6 +52,9 @@ class ServiceFixture : public testing::Test {
   fakes::TTempFolder Install;
   fakes::TManualEventLoop Loop;
   fakes::TRecordingEventLog Log;
+  std::unique_ptr<platform::IStoreClient> StoreClient = platform::CreateStoreClient(Install.Path());
+  fakes::TFakeNetwork Network;
+  fakes::TFakeHttpClient Http;
   std::vector<std::string> EscapedFailures;
 
  private:

@@ -24,7 +24,7 @@ TEST_F(SettingsLoadTest, TheIntervalIsReadDefaultedAndRepaired) {
       Install.Write("VeltorSvc.ini",
                     std::string("[Options]\nUploadIntervalMinutes=") + Case.Stored + "\n");
     }
-    TVeltorService Fresh({Loop, Log, Install / "VeltorSvc"});
+    TVeltorService Fresh(Environment());
     EXPECT_EQ(Fresh.GetUploadIntervalMinutes(), Case.Expected);
     const auto Stored =
         platform::TIniFile::Load(Fresh.SettingsFilePath()).Find("Options", "UploadIntervalMinutes");
@@ -47,7 +47,7 @@ TEST_F(SettingsLoadTest, TheUpgradeFolderGetsItsSeparatorInMemoryOnly) {
   for (const std::string Stored : {"/opt/zelk", "/opt/zelk/"}) {
     SCOPED_TRACE(Stored);
     Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Stored + "\n");
-    TVeltorService Fresh({Loop, Log, Install / "VeltorSvc"});
+    TVeltorService Fresh(Environment());
     Fresh.LoadIniSettings();
     EXPECT_EQ(Fresh.ZelkUpgradePath(), "/opt/zelk/");
     EXPECT_NE(Settings().find("ZelkUpgradePath=" + Stored + "\n"), std::string::npos);
@@ -79,7 +79,7 @@ TEST_F(SettingsLoadTest, ANewIntervalIsStoredUncheckedAndRepairedAtTheNextStart)
   EXPECT_EQ(Service().GetUploadIntervalMinutes(), 500);
   EXPECT_NE(Settings().find("[Options]\nUploadIntervalMinutes=500\n"), std::string::npos);
 
-  TVeltorService NextStart({Loop, Log, Install / "VeltorSvc"});
+  TVeltorService NextStart(Environment());
   EXPECT_EQ(NextStart.GetUploadIntervalMinutes(), 5);
   EXPECT_NE(Settings().find("UploadIntervalMinutes=5\n"), std::string::npos);
 }

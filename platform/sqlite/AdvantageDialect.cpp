@@ -1,0 +1,334 @@
+#include "AdvantageDialect.h"
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Text.h"
+
+namespace veltor::platform::sqlite {
+
+namespace {
+
+using TKind = TToken::TKind;
+
+bool IsWordStart(char C) { return std::isalpha(static_cast<unsigned char>(C)) || C == '_'; }
+bool IsWordChar(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$' || C == '@';
+}
+
+bool IsWord(const TToken& AToken, std::string_view AWord) {
+  return AToken.Kind == TKind::Word && SameText(AToken.Text, AWord);
+}
+bool IsSymbol(const TToken& AToken, std::string_view ASymbol) {
+  return AToken.Kind == TKind::Symbol && AToken.Text == ASymbol;
+}
+
+// The index of the next token after AIndex that is not a space; size when none.
+std::size_t NextSolid(const std::vector<TToken>& ATokens, std::size_t AIndex) {
+  ++AIndex;
+  while (AIndex < ATokens.size() && ATokens[AIndex].Kind == TKind::Space) ++AIndex;
+  return AIndex;
+}
+std::optional<std::size_t> PreviousSolid(const std::vector<TToken>& ATokens, std::size_t AIndex) {
+  while (AIndex > 0) {
+    --AIndex;
+    if (ATokens[AIndex].Kind != TKind::Space) return AIndex;
+  }
+  return std::nullopt;
+}
+
+std::string Join(const std::vector<TToken>& ATokens, std::size_t AFrom, std::size_t ATo) {
+  std::string Text;
+  for (std::size_t I = AFrom; I < ATo && I < ATokens.size(); ++I) Text += ATokens[I].Text;
+  return Text;
+}
+
+// The SQLite type of a Cast to one of the server's SQL_ types.
+std::optional<std::string> CastType(std::string_view AType) {
+  static const std::map<std::string, std::string> Types = {
+      {"SQL_CHAR", "TEXT"},      {"SQL_VARCHAR", "TEXT"},    {"SQL_WCHAR", "TEXT"},
+      {"SQL_WVARCHAR", "TEXT"},  {"SQL_LONGVARCHAR", "TEXT"}, {"SQL_DATE", "TEXT"},
+      {"SQL_TIME", "TEXT"},      {"SQL_TIMESTAMP", "TEXT"},  {"SQL_DOUBLE", "REAL"},
+      {"SQL_FLOAT", "REAL"},     {"SQL_REAL", "REAL"},       {"SQL_NUMERIC", "REAL"},
+      {"SQL_DECIMAL", "REAL"},   {"SQL_INTEGER", "INTEGER"}, {"SQL_SMALLINT", "INTEGER"},
+      {"SQL_TINYINT", "INTEGER"}, {"SQL_BIGINT", "INTEGER"}, {"SQL_BIT", "INTEGER"},
+  };
+  auto Found = Types.find(AsciiUpper(AType));
+  if (Found == Types.end()) return std::nullopt;
+  return Found->second;
+}
+
+// "Execute Procedure name(args)" starting at AIndex: the name, the argument
+// texts (literal quotes removed) and the index after the closing parenthesis.
+struct TProcedureCall {
+  std::string Name;
+  std::vector<std::string> Arguments;
+  std::size_t End = 0;
+};
+std::optional<TProcedureCall> ReadProcedureCall(const std::vector<TToken>& ATokens,
+                                                std::size_t AIndex) {
+  if (AIndex >= ATokens.size() || !IsWord(ATokens[AIndex], "EXECUTE")) return std::nullopt;
+  std::size_t I = NextSolid(ATokens, AIndex);
+  if (I >= ATokens.size() || !IsWord(ATokens[I], "PROCEDURE")) return std::nullopt;
+  I = NextSolid(ATokens, I);
+  if (I >= ATokens.size() || ATokens[I].Kind != TKind::Word) return std::nullopt;
+  TProcedureCall Call;
+  Call.Name = ATokens[I].Text;
+  I = NextSolid(ATokens, I);
+  Call.End = I;
+  if (I >= ATokens.size() || !IsSymbol(ATokens[I], "(")) return Call;
+  std::string Argument;
+  for (I = I + 1; I < ATokens.size() && !IsSymbol(ATokens[I], ")"); ++I) {
+    const TToken& Token = ATokens[I];
+    if (IsSymbol(Token, ",")) {
+      Call.Arguments.push_back(Trim(Argument));
+      Argument.clear();
+    } else if (Token.Kind == TKind::Text) {
+      std::string Inner = Token.Text.substr(1, Token.Text.size() - 2);
+      for (std::size_t Quote = Inner.find("''"); Quote != std::string::npos;
+           Quote = Inner.find("''", Quote + 1)) {
+        Inner.erase(Quote, 1);
+      }
+      Argument += Inner;
+    } else {
+      Argument += Token.Text;
+    }
+  }
+  if (!Trim(Argument).empty()) Call.Arguments.push_back(Trim(Argument));
+  Call.End = I < ATokens.size() ? I + 1 : I;
+  return Call;
+}
+
+// Whether each item of the outermost select list yields True or False.
+std::vector<bool> LogicalItems(const std::vector<TToken>& ATokens) {
+  std::size_t I = 0;
+  while (I < ATokens.size() && !IsWord(ATokens[I], "SELECT")) {
+    if (IsSymbol(ATokens[I], "(")) return {};
+    ++I;
+  }
+  std::vector<bool> Items;
+  bool Logical = false;
+  int Depth = 0;
+  for (I = I + 1; I < ATokens.size(); ++I) {
+    const TToken& Token = ATokens[I];
+    if (IsSymbol(Token, "(")) ++Depth;
+    if (IsSymbol(Token, ")")) --Depth;
+    if (Depth == 0 && (IsWord(Token, "FROM") || IsSymbol(Token, ";"))) break;
+    if (Depth == 0 && IsSymbol(Token, ",")) {
+      Items.push_back(Logical);
+      Logical = false;
+      continue;
+    }
+    if (IsSymbol(Token, "*") && Depth == 0) return {};
+    if (IsWord(Token, "TRUE") || IsWord(Token, "FALSE")) Logical = true;
+  }
+  Items.push_back(Logical);
+  return Items;
+}
+
+}  // namespace
+
+std::vector<TToken> Tokenize(std::string_view AStatement) {
+  std::vector<TToken> Tokens;
+  std::size_t I = 0;
+  const std::size_t N = AStatement.size();
+  auto Take = [&](TKind AKind, std::size_t AEnd) {
+    Tokens.push_back({AKind, std::string(AStatement.substr(I, AEnd - I))});
+    I = AEnd;
+  };
+  while (I < N) {
+    const char C = AStatement[I];
+    std::size_t J = I + 1;
+    if (static_cast<unsigned char>(C) <= ' ') {
+      while (J < N && static_cast<unsigned char>(AStatement[J]) <= ' ') ++J;
+      Take(TKind::Space, J);
+    } else if (C == '-' && J < N && AStatement[J] == '-') {
+      while (J < N && AStatement[J] != '\n') ++J;
+      Take(TKind::Space, J);
+    } else if (C == '/' && J < N && AStatement[J] == '*') {
+      const auto End = AStatement.find("*/", J + 1);
+      Take(TKind::Space, End == std::string_view::npos ? N : End + 2);
+    } else if (C == '\'' || C == '"' || C == '[') {
+      const char Close = C == '[' ? ']' : C;
+      while (J < N) {
+        if (AStatement[J] == Close) {
+          if (Close != ']' && J + 1 < N && AStatement[J + 1] == Close) {
+            J += 2;
+            continue;
+          }
+          ++J;
+          break;
+        }
+        ++J;
+      }
+      Take(C == '\'' ? TKind::Text : TKind::QuotedName, J);
+    } else if (std::isdigit(static_cast<unsigned char>(C)) ||
+               (C == '.' && J < N && std::isdigit(static_cast<unsigned char>(AStatement[J])))) {
+      while (J < N && (std::isalnum(static_cast<unsigned char>(AStatement[J])) || AStatement[J] == '.')) {
+        ++J;
+      }
+      Take(TKind::Number, J);
+    } else if (IsWordStart(C)) {
+      while (J < N && IsWordChar(AStatement[J])) ++J;
+      Take(TKind::Word, J);
+    } else {
+      static constexpr std::string_view kPairs[] = {"<>", "<=", ">=", "!=", "||", "=="};
+      for (std::string_view Pair : kPairs) {
+        if (AStatement.substr(I, 2) == Pair) J = I + 2;
+      }
+      Take(TKind::Symbol, J);
+    }
+  }
+  return Tokens;
+}
+
+std::vector<TScriptStep> ParseScript(std::string_view AScript) {
+  const auto Tokens = Tokenize(AScript);
+  std::vector<TScriptStep> Top;
+  // The open Try blocks, innermost last, each with the part being filled.
+  struct TOpen {
+    TScriptStep Block;
+    bool InCatch = false;
+  };
+  std::vector<TOpen> Open;
+  auto Steps = [&]() -> std::vector<TScriptStep>& {
+    if (Open.empty()) return Top;
+    return Open.back().InCatch ? Open.back().Block.Catch : Open.back().Block.Try;
+  };
+
+  std::size_t Start = 0;
+  int Depth = 0;
+  for (std::size_t I = 0; I <= Tokens.size(); ++I) {
+    if (I < Tokens.size()) {
+      if (IsSymbol(Tokens[I], "(")) ++Depth;
+      if (IsSymbol(Tokens[I], ")")) --Depth;
+      if (!(IsSymbol(Tokens[I], ";") && Depth <= 0)) continue;
+    }
+    // One segment: [Try] [Catch All] [End] or a statement.
+    std::size_t K = Start;
+    if (K < Tokens.size() && Tokens[K].Kind == TKind::Space) K = NextSolid(Tokens, K);
+    for (;;) {
+      if (K < I && IsWord(Tokens[K], "TRY")) {
+        Open.push_back({});
+        Open.back().Block.IsTry = true;
+        K = NextSolid(Tokens, K);
+        continue;
+      }
+      if (K < I && IsWord(Tokens[K], "CATCH") && !Open.empty()) {
+        const std::size_t All = NextSolid(Tokens, K);
+        if (All < I && IsWord(Tokens[All], "ALL")) {
+          Open.back().InCatch = true;
+          K = NextSolid(Tokens, All);
+          continue;
+        }
+      }
+      if (K < I && IsWord(Tokens[K], "END") && !Open.empty() && NextSolid(Tokens, K) >= I) {
+        TScriptStep Block = std::move(Open.back().Block);
+        Open.pop_back();
+        Steps().push_back(std::move(Block));
+        K = I;
+      }
+      break;
+    }
+    const std::string Statement = Trim(Join(Tokens, K, I));
+    if (!Statement.empty()) Steps().push_back({Statement, false, {}, {}});
+    Start = I + 1;
+    Depth = 0;
+  }
+  if (!Open.empty()) throw std::runtime_error("A Try block of the script has no End");
+  return Top;
+}
+
+TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& AProcedures) {
+  const auto Tokens = Tokenize(AStatement);
+  TTranslation Result;
+  if (!Tokens.empty()) {
+    const std::size_t K = Tokens[0].Kind == TKind::Space ? NextSolid(Tokens, 0) : 0;
+    if (auto Call = ReadProcedureCall(Tokens, K)) {
+      if (SameText(Call->Name, "sp_SetStatementLimit")) return Result;  // nothing to limit here
+      Result.Sql = AProcedures.RowSource(Call->Name, Call->Arguments);
+      return Result;
+    }
+  }
+  Result.LogicalItems = LogicalItems(Tokens);
+
+  std::string Out;
+  // Open parentheses, and at each, the limit of a "Select Top n" inside it.
+  std::vector<std::optional<std::string>> Limits{std::nullopt};
+  for (std::size_t I = 0; I < Tokens.size(); ++I) {
+    const TToken& Token = Tokens[I];
+    if (IsSymbol(Token, "(")) {
+      const std::size_t Inner = NextSolid(Tokens, I);
+      if (auto Call = ReadProcedureCall(Tokens, Inner)) {
+        Out += "(" + AProcedures.RowSource(Call->Name, Call->Arguments);
+        I = Call->End - 1;
+        Limits.push_back(std::nullopt);
+        continue;
+      }
+      Limits.push_back(std::nullopt);
+      Out += Token.Text;
+    } else if (IsSymbol(Token, ")")) {
+      if (Limits.size() > 1) {
+        if (Limits.back()) Out += " LIMIT " + *Limits.back();
+        Limits.pop_back();
+      }
+      Out += Token.Text;
+    } else if (IsWord(Token, "SELECT")) {
+      Out += Token.Text;
+      const std::size_t Top = NextSolid(Tokens, I);
+      if (Top < Tokens.size() && IsWord(Tokens[Top], "TOP")) {
+        const std::size_t Count = NextSolid(Tokens, Top);
+        if (Count < Tokens.size() && Tokens[Count].Kind == TKind::Number) {
+          Limits.back() = Tokens[Count].Text;
+          I = Count;
+        }
+      }
+    } else if ((IsWord(Token, "DATE") || IsWord(Token, "NOW") || IsWord(Token, "CURDATE")) &&
+               NextSolid(Tokens, I) < Tokens.size() && IsSymbol(Tokens[NextSolid(Tokens, I)], "(") &&
+               NextSolid(Tokens, NextSolid(Tokens, I)) < Tokens.size() &&
+               IsSymbol(Tokens[NextSolid(Tokens, NextSolid(Tokens, I))], ")")) {
+      const std::size_t Close = NextSolid(Tokens, NextSolid(Tokens, I));
+      if (IsWord(Token, "NOW")) {
+        Out += "datetime('now','localtime')";
+        I = Close;
+        continue;
+      }
+      // Date()-n and Date()+n count days.
+      const std::size_t Sign = NextSolid(Tokens, Close);
+      const std::size_t Days = Sign < Tokens.size() ? NextSolid(Tokens, Sign) : Tokens.size();
+      if (Days < Tokens.size() && (IsSymbol(Tokens[Sign], "-") || IsSymbol(Tokens[Sign], "+")) &&
+          Tokens[Days].Kind == TKind::Number) {
+        Out += "date('now','localtime','" + Tokens[Sign].Text + Tokens[Days].Text + " days')";
+        I = Days;
+      } else {
+        Out += "date('now','localtime')";
+        I = Close;
+      }
+    } else if (IsWord(Token, "AS") && NextSolid(Tokens, I) < Tokens.size() &&
+               CastType(Tokens[NextSolid(Tokens, I)].Text)) {
+      const std::size_t Type = NextSolid(Tokens, I);
+      Out += Token.Text + " " + *CastType(Tokens[Type].Text);
+      I = Type;
+    } else if (Token.Kind == TKind::Word && StartsWithText(Token.Text, "SQL_TSI_")) {
+      Out += "'" + AsciiUpper(Token.Text) + "'";
+    } else if (IsSymbol(Token, "+")) {
+      const auto Before = PreviousSolid(Tokens, I);
+      const std::size_t After = NextSolid(Tokens, I);
+      const bool NextToText = (Before && Tokens[*Before].Kind == TKind::Text) ||
+                              (After < Tokens.size() && Tokens[After].Kind == TKind::Text);
+      Out += NextToText ? "||" : "+";
+    } else {
+      Out += Token.Text;
+    }
+  }
+  while (!Out.empty() && (Out.back() == ';' || static_cast<unsigned char>(Out.back()) <= ' ')) {
+    Out.pop_back();
+  }
+  if (Limits.front()) Out += " LIMIT " + *Limits.front();
+  Result.Sql = Out;
+  return Result;
+}
+
+}  // namespace veltor::platform::sqlite

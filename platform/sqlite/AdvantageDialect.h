@@ -1,0 +1,59 @@
+// The store database server's SQL dialect, translated into SQLite's: the
+// statements the service sends (and those the dashboard posts) run on the
+// SQLite stand-in unchanged. Pure functions over text.
+//
+// Translated: scripts of several statements and "Try ... Catch All ... End;"
+// blocks; "Execute Procedure" as a statement and as a row source; Cast AS
+// SQL_CHAR / SQL_DOUBLE (and the other SQL_ types); TimeStampDiff units;
+// Date() and Now() in local time, with Date()-n as n days earlier; Top n;
+// '+' next to a text literal as concatenation. IIF, IfNull, Contains and
+// TimeStampDiff run as SQLite functions of the same names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltor::platform::sqlite {
+
+struct TToken {
+  enum class TKind { Word, Text, QuotedName, Number, Symbol, Space };
+  TKind Kind;
+  std::string Text;
+};
+
+// Splits a statement into tokens; spaces and comments are kept as Space
+// tokens so that the text can be put together again.
+std::vector<TToken> Tokenize(std::string_view AStatement);
+
+// One step of a script: a statement, or a Try block with its Catch part.
+struct TScriptStep {
+  std::string Statement;
+  bool IsTry = false;
+  std::vector<TScriptStep> Try;
+  std::vector<TScriptStep> Catch;
+};
+
+// The steps of a script, split at the semicolons outside texts and
+// parentheses. Throws on a Try without its End.
+std::vector<TScriptStep> ParseScript(std::string_view AScript);
+
+// Gives the rows of a stored procedure used as a row source, as a SELECT.
+class IProcedureSource {
+ public:
+  virtual ~IProcedureSource() = default;
+  virtual std::string RowSource(std::string_view AName,
+                                const std::vector<std::string>& AArguments) = 0;
+};
+
+struct TTranslation {
+  // The SQLite statement; empty when there is nothing to run.
+  std::string Sql;
+  // For each item of the outermost select list, whether it yields the
+  // literals True or False; empty when the items are not known ("*").
+  std::vector<bool> LogicalItems;
+};
+
+TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& AProcedures);
+
+}  // namespace veltor::platform::sqlite

@@ -1,0 +1,47 @@
+// Store databases for tests: a data dictionary built from the project's
+// schema script, with the rows a test adds.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace veltor::testing_support {
+
+// Runs ASql on the SQLite database APath, creating it when missing.
+inline void RunSql(const std::filesystem::path& APath, const std::string& ASql) {
+  sqlite3* Database = nullptr;
+  sqlite3_open_v2(APath.c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  char* Error = nullptr;
+  const int Code = sqlite3_exec(Database, ASql.c_str(), nullptr, nullptr, &Error);
+  const std::string Message = Error ? Error : "";
+  sqlite3_free(Error);
+  sqlite3_close(Database);
+  if (Code != SQLITE_OK) throw std::runtime_error("test SQL failed: " + Message);
+}
+
+// A dictionary "ZelkWin3DD.add" in AFolder with the store schema.
+inline std::filesystem::path CreateStoreDictionary(const std::filesystem::path& AFolder) {
+  std::filesystem::create_directories(AFolder);
+  std::ifstream Schema(VELTOR_STORE_SCHEMA);
+  const std::string Sql{std::istreambuf_iterator<char>(Schema), std::istreambuf_iterator<char>()};
+  const auto Path = AFolder / "ZelkWin3DD.add";
+  RunSql(Path, Sql);
+  return Path;
+}
+
+// The credential files of the store database in AFolder, readable by their owner only.
+inline void WriteStoreCredentials(const std::filesystem::path& AFolder) {
+  std::filesystem::create_directories(AFolder);
+  for (const auto& [Name, Value] : {std::pair{"store-password", "0123456789X"},
+                                    std::pair{"reports-password", "Abcde123"}}) {
+    std::ofstream(AFolder / Name) << Value;
+    ::chmod((AFolder / Name).c_str(), 0600);
+  }
+}
+
+}  // namespace veltor::testing_support

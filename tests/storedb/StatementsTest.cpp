@@ -1,0 +1,204 @@
+// Every statement the service sends to the store database, run on the
+// SQLite stand-in over a store with known rows.
+#include <gtest/gtest.h>
+
+#include "fakes/TempFolder.h"
+#include "platform/StoreDatabase.h"
+#include "support/StoreFiles.h"
+
+namespace veltor::storedb {
+namespace {
+
+using TRow = std::vector<std::pair<std::string, std::string>>;  // column name, text
+
+class StatementsTest : public testing::Test {
+ protected:
+  StatementsTest() {
+    const auto Dictionary = testing_support::CreateStoreDictionary(Program / "data");
+    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+    testing_support::RunSql(Dictionary, R"(
+      INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', ' 12 Main St ',
+        'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 1);
+      INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', 'Main Street Market #12'),
+        ('<Internal>', 'SiteValue2', 'other'), ('REG1', 'SiteValue1', 'a register');
+      INSERT INTO PayList VALUES ('CASH', 'Cash', 'C', 1, ''), ('DEB', 'Debit', 'B', 0, 'FDL01'),
+        ('VISA', 'Visa', 'R', 2, 'MERC'), ('EWIC', 'eWIC', 'K', 3, '');
+      INSERT INTO FsFin VALUES (1, date('now', 'localtime', '-5 days'), 40, 1.5),
+        (2, date('now', 'localtime', '-10 days'), 35, 2), (2, date('now', 'localtime', '-3 days'), 50, 3),
+        (3, date('now', 'localtime', '-40 days'), 100, 4), (4, date('now', 'localtime', '-2 days'), 10, 5);
+      INSERT INTO TmpCalc VALUES (1, 'A', 1, 2), (1, 'B', 1, 2), (2, 'C', 1, 2);
+      INSERT INTO Notify VALUES (1, 'paper low', datetime('now', 'localtime', '-90 minutes'), 0),
+        (2, 'drawer open', datetime('now', 'localtime', '-10 minutes'), 0),
+        (3, 'old', datetime('now', 'localtime', '-900 minutes'), 1);
+      INSERT INTO CrUseData VALUES ('DispatchDesk', 'a', NULL), ('DispatchDesk Pro', 'b', NULL),
+        ('Old dispatchdeskX', 'c', NULL), ('MyDispatchDesk', 'd', NULL), (NULL, 'e', NULL);
+      INSERT INTO Sync_Comp VALUES (' Till.2 ', NULL), ('Till-1', NULL);
+      INSERT INTO ModuleList VALUES ('Loyalty', 1), ('Fuel', 0), ('Age.Check', 1), ('EBT', NULL);
+    )");
+    Connection = Client->Connect({"ZelkWin3DD", "User1", "secret", platform::TTableType::Default});
+  }
+
+  // The rows of AStatement, each as its columns' names and texts.
+  std::vector<TRow> Rows(const std::string& AStatement) {
+    auto Result = Connection->Open(AStatement);
+    std::vector<TRow> All;
+    for (; !Result->Eof(); Result->Next()) {
+      TRow Row;
+      for (std::size_t I = 0; I < Result->FieldCount(); ++I) {
+        Row.emplace_back(Result->FieldName(I), Result->AsString(I));
+      }
+      All.push_back(Row);
+    }
+    return All;
+  }
+
+  fakes::TTempFolder Program;
+  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
+  std::unique_ptr<platform::IStoreConnection> Connection;
+};
+
+TEST_F(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
+  const std::vector<std::pair<std::string, std::vector<TRow>>> Cases = {
+      {"Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
+       "From FsData",
+       {{{"ZelkWin3_ver", "3.4.1"}, {"Zelk01_Site_Tel", "217-555-0100"},
+         {"ZelkWin3_ver_date", "2026-11-02 06:30:00"}, {"WtOnRcpt", "True"}}}},
+      {"Select Value ZelkWin3_Site_Name From ProgControl Where StationID='<Internal>' And "
+       "SettingName='SiteValue1'",
+       {{{"ZelkWin3_Site_Name", "Main Street Market #12"}}}},
+      {"Select Trim(Cast(Version_Major AS SQL_CHAR))+'.'+Trim(Cast(Version_Minor AS SQL_CHAR)) "
+       "db_ver From System.Dictionary",
+       {{{"db_ver", "12.3"}}}},
+      {"Select IIF(Count(*)>0, True, False) eWIC From PayList Where PayGroup='K' And UseInReg>0",
+       {{{"eWIC", "True"}}}},
+      {"Select Count(*) Active_Registers From (Select Regs From FsFin Where StartDate>=Date()-30 "
+       "And TrnsCnt>=30 Group By 1) a",
+       {{{"Active_Registers", "2"}}}},
+      // Header 32 + 4 columns of 32 + 1; records 1 + 4 + 20 + 8 + 8 bytes each.
+      {"Select RawRecordCount Tmpcalc_Record_Count, "
+       "Cast(TableHeaderSize+(RecordLength*RawRecordCount) AS SQL_DOUBLE) Tmpcalc_Size From "
+       "(Execute Procedure sp_GetTableSizeInfo('TmpCalc')) a",
+       {{{"Tmpcalc_Record_Count", "3"}, {"Tmpcalc_Size", "284"}}}},
+      {"Select Processor CC_Engine From (Select Top 1 UseInReg, Case When SubString(Processor, 1, "
+       "3)='FDL' Then 'CardKnox' When Processor='MERC' Then 'Mercury' When Processor='HWHT' Then "
+       "'HiTech' When Processor='PAYW' Then 'Payware' Else Processor End AS Processor From PayList "
+       "Where Processor<>'' And PayGroup IN ('R','B','E','S','G','I') Order By "
+       "IIF(IfNull(UseInReg,0)=0,999,IfNull(UseInReg,0))) a",
+       {{{"CC_Engine", "Mercury"}}}},
+      {"Select Count(*) UnhandledEvents,  TimeStampDiff(SQL_TSI_MINUTE, Min(CreatedOn), Now()) "
+       "FirstUnhandledEvent From Notify Where Not Handled",
+       {{{"UnhandledEvents", "2"}, {"FirstUnhandledEvent", "90"}}}},
+      {"Select Count(*) DispatchDesk_Count From CrUseData Where Contains(AppName, 'DispatchDesk*')",
+       {{{"DispatchDesk_Count", "3"}}}},
+      {"Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 SyncClientCount "
+       "From System.Iota; End;",
+       {{{"SyncClientCount", "2"}}}},
+      {"Select List, Action From ModuleList Where Action Order By List;",
+       {{{"List", "Age.Check"}, {"Action", "True"}}, {{"List", "Loyalty"}, {"Action", "True"}}}},
+      {"Try Select Trim(Comp) SyncClients From Sync_Comp; Catch All Select '' SyncClients From "
+       "System.Iota; End;",
+       {{{"SyncClients", "Till.2"}}, {{"SyncClients", "Till-1"}}}},
+      {"Select EnterpriseID, StoreID From FsData;",
+       {{{"EnterpriseID", "ENT-7"}, {"StoreID", "STORE-12"}}}},
+      {"Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData",
+       {{{"Zelk01_Site_Address", " 12 Main St "}, {"Zelk01_Site_Tel", "217-555-0100"}}}},
+  };
+  for (const auto& [Statement, Expected] : Cases) {
+    EXPECT_EQ(Rows(Statement), Expected) << Statement;
+  }
+  const auto Version = Rows("Select Version AdsVersion From (EXECUTE PROCEDURE sp_mgGetInstallInfo()) a");
+  ASSERT_EQ(Version.size(), 1u);
+  EXPECT_EQ(Version[0][0].first, "AdsVersion");
+  EXPECT_TRUE(Version[0][0].second.starts_with("SQLite 3.")) << Version[0][0].second;
+}
+
+TEST_F(StatementsTest, NumbersReadAsFloatsAndNullAsEmptyText) {
+  auto Result = Connection->Open(
+      "Select Cast(TableHeaderSize+(RecordLength*RawRecordCount) AS SQL_DOUBLE) Tmpcalc_Size, "
+      "NULL NoValue, 1.5 Half From (Execute Procedure sp_GetTableSizeInfo('TmpCalc')) a");
+  EXPECT_EQ(Result->AsFloat(0), 284.0);
+  EXPECT_EQ(Result->AsString(1), "");
+  EXPECT_EQ(Result->AsString(2), "1.5");
+}
+
+TEST_F(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
+  Connection->Execute("Drop Table Sync_Comp;");
+  EXPECT_EQ(Rows("Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 "
+                 "SyncClientCount From System.Iota; End;"),
+            (std::vector<TRow>{{{"SyncClientCount", "0"}}}));
+  EXPECT_EQ(Rows("Try Select Trim(Comp) SyncClients From Sync_Comp; Catch All Select '' "
+                 "SyncClients From System.Iota; End;"),
+            (std::vector<TRow>{{{"SyncClients", ""}}}));
+  Connection->Execute("Delete From PayList Where PayGroup='K'");
+  EXPECT_EQ(Rows("Select IIF(Count(*)>0, True, False) eWIC From PayList Where PayGroup='K' And "
+                 "UseInReg>0"),
+            (std::vector<TRow>{{{"eWIC", "False"}}}));
+  Connection->Execute("Update Notify Set Handled = True");
+  EXPECT_EQ(Rows("Select Count(*) UnhandledEvents,  TimeStampDiff(SQL_TSI_MINUTE, Min(CreatedOn), "
+                 "Now()) FirstUnhandledEvent From Notify Where Not Handled"),
+            (std::vector<TRow>{{{"UnhandledEvents", "0"}, {"FirstUnhandledEvent", ""}}}));
+}
+
+TEST_F(StatementsTest, TheStartUpAndProductListStatementsRun) {
+  Connection->Execute("Try Execute Procedure sp_SetStatementLimit(0); Catch All End;");
+  Connection->Execute("Insert Into WicCat (LineID, UOM) Values ('a', 'OUNCE'), ('b', 'JAR'), "
+                      "('c', 'CASH VALUE BENEFIT(CVB)'), ('d', 'LITRE')");
+  Connection->Execute(
+      "Update WicCat Set UOM='DOZ' Where UOM='DOZEN';\nUpdate WicCat Set UOM='JAR' Where "
+      "UOM='JAR';\nUpdate WicCat Set UOM='OZ' Where UOM='OUNCE';\nUpdate WicCat Set UOM='CNT' "
+      "Where UOM='CONTAINER';\nUpdate WicCat Set UOM='$$$' Where UOM='CASH VALUE "
+      "BENEFIT(CVB)';\nUpdate WicCat Set UOM='PCK' Where UOM='PACKAGE';\nUpdate WicCat Set "
+      "UOM='BTL' Where UOM='BOTTLE';\nUpdate WicCat Set UOM='GAL' Where UOM='GALLON';");
+  EXPECT_EQ(Rows("Select UOM From WicCat Order By LineID"),
+            (std::vector<TRow>{{{"UOM", "OZ"}}, {{"UOM", "JAR"}}, {{"UOM", "$$$"}}, {{"UOM", "LITRE"}}}));
+  Connection->Execute("Delete From WicCat;");
+  auto Empty = Connection->Open("Select * From WicCat;");
+  EXPECT_TRUE(Empty->Eof());
+  EXPECT_EQ(Empty->FieldCount(), 6u);
+  EXPECT_EQ(Empty->FieldName(5), "UOM");
+  Connection->Execute("Insert Into WicApl (LineID, Size) Values ('x', 250)");
+  Connection->Execute("Update WicApl Set Size=Size/100;");
+  EXPECT_EQ(Rows("Select Size, Broad From WicApl"),
+            (std::vector<TRow>{{{"Size", "2.5"}, {"Broad", "False"}}}));
+}
+
+TEST_F(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
+  try {
+    Connection->Open("Select Count(*) From NoSuchTable");
+    FAIL();
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find("no such table: NoSuchTable"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("ZelkWin3DD"), std::string::npos) << E.what();
+  }
+  EXPECT_THROW(Connection->Open("Update FsData Set Tel = '1'"), std::runtime_error);
+  // The first statement of the Try part fails; the catch part runs in its place.
+  Connection->Execute("Try Insert Into Missing Values (1); Insert Into ModuleList Values ('A', 1); "
+                      "Catch All Insert Into ModuleList Values ('Caught', 1); End; "
+                      "Insert Into ModuleList Values ('After', 0);");
+  EXPECT_EQ(Rows("Select List From ModuleList Where List In ('A', 'Caught', 'After') Order By List"),
+            (std::vector<TRow>{{{"List", "After"}}, {{"List", "Caught"}}}));
+  // Outside a Try a failure ends the script.
+  EXPECT_THROW(Connection->Execute("Insert Into ModuleList Values ('B', 1); Select * From Missing; "
+                                   "Insert Into ModuleList Values ('C', 1);"),
+               std::runtime_error);
+  EXPECT_EQ(Rows("Select List From ModuleList Where List In ('B', 'C')"),
+            (std::vector<TRow>{{{"List", "B"}}}));
+}
+
+TEST_F(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
+  Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\ZelkWin3DD.add;D\n"
+                           "ZelkWin3Path=" + (Program / "nowhere").string() + "/;C\n"
+                           "RepDefs=" + (Program / "missing.add").string() + ";D\n");
+  for (const char* Alias : {"ZelkWin3DD", "ZelkWin3Path", "RepDefs", "Unknown"}) {
+    SCOPED_TRACE(Alias);
+    try {
+      Client->Connect({Alias, "User1", "", platform::TTableType::Default});
+      FAIL();
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find(Alias), std::string::npos) << E.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltor::storedb

@@ -1,49 +1,93 @@
 #include "CollectionCycle.h"
 
+#include <filesystem>
+
 #include "platform/EventLoop.h"
 #include "platform/LocalTime.h"
 
 namespace veltor::collect {
 
 namespace {
+
 constexpr const char* kErrorPrefix = "Error: ";
 constexpr const char* kUploadErrorPrefix = "Upload Error: ";
+constexpr const char* kPointOfSaleProgram = "Zelk01.exe";
+
+// The sibling programs, in the order they are probed.
+enum class TProbe { Running, Version };
+struct TProgram {
+  const char* Executable;
+  const char* Key;
+  TProbe Probe;
+};
+constexpr TProgram kPrograms[] = {
+    {"HwBackup.exe", "HwBackup_Running", TProbe::Running},
+    {"HwEventsWatcher.exe", "HwEventsWatcherVer", TProbe::Version},
+    {"ZelkDsServ.exe", "ZelkDsServVer", TProbe::Version},
+    {"OrvelPrintJobs.exe", "OrvelPrintJobsVer", TProbe::Version},
+    {"HWSyncServ.exe", "HWSyncServ", TProbe::Running},
+    {"HWSyncClient.exe", "HWSyncClient", TProbe::Running},
+    {"HWRepSnapSvc.exe", "HWRepSnapSvcVer", TProbe::Version},
+    {"LaneFetch.exe", "LaneFetchVer", TProbe::Version},
+    {"LaneSend.exe", "LaneSendVer", TProbe::Version},
+};
+
 }  // namespace
 
-TCollectionCycle::TCollectionCycle(dashboard::ThwMongo& AhwMongo,
-                                   dashboard::TChangeTracker& AChanges,
-                                   actions::TPendingActions& AActions,
-                                   platform::IEventLog& AEventLog, TCycleSettings ASettings)
-    : FhwMongo(AhwMongo),
-      FChanges(AChanges),
-      FActions(AActions),
-      FEventLog(AEventLog),
-      FSettings(ASettings) {}
+TCollectionCycle::TCollectionCycle(TCycleParts AParts)
+    : FParts(AParts),
+      FQueries(AParts.Store, AParts.Changes, AParts.EventLog),
+      FProbes(AParts.Processes) {}
 
 void TCollectionCycle::SaveCurrentValue(const std::string& AKey, const std::string& AValue) {
-  FChanges.SaveCurrentValue(AKey, AValue);
+  FParts.Changes.SaveCurrentValue(AKey, AValue);
+}
+
+void TCollectionCycle::CollectValues() {
+  FParts.hwMongo.DoConnect(kDashboardDatabase, FParts.CollectionName);
+  FParts.Actions.CheckForPendingActions();
+  SaveCurrentValue("veltor_ver", kServiceVersion);
+  SaveCurrentValue("Checked", platform::NowTimestampText());
+  for (const char* Statement : {kQ1, kQ2, kQ3}) {
+    FQueries.PushDataSetValues(Statement, TADSTableType::ttDefault);
+  }
+  if (!FParts.ZelkUpgradePath.empty()) {
+    const std::string Program = FParts.ZelkUpgradePath + kPointOfSaleProgram;
+    std::error_code Ignored;
+    if (std::filesystem::exists(Program, Ignored)) {
+      SaveCurrentValue("Zelk01_ver", FileVersionText(Program));
+    }
+  }
+  for (const char* Statement : {kQ4, kQ5, kQ6, kQ7, kQ8, kQ9, kQ10, kQ11}) {
+    FQueries.PushDataSetValues(Statement, TADSTableType::ttDefault);
+  }
+  SaveCurrentValue("public_ip", FParts.Store.PublicIP());
+  SaveCurrentValue("serevr_ip", GetOSIPAddress(FParts.Network));
+  for (const TProgram& Program : kPrograms) {
+    SaveCurrentValue(Program.Key, Program.Probe == TProbe::Running
+                                      ? (FProbes.ProcessExists(Program.Executable) ? "True" : "False")
+                                      : FProbes.ReadProcessVersion(Program.Executable));
+  }
+  FQueries.PushZelkWin3Modules();
+  FQueries.PushSyncClients();
 }
 
 void TCollectionCycle::PushValuesToDashboard() {
   std::string ErrorText;
   try {
-    FhwMongo.DoConnect(kDashboardDatabase, FSettings.CollectionName);
-    FActions.CheckForPendingActions();
-    SaveCurrentValue("veltor_ver", kServiceVersion);
-    SaveCurrentValue("Checked", platform::NowTimestampText());
-    // The value queries and probes come with the store database client.
+    CollectValues();
   } catch (...) {
     ErrorText = kErrorPrefix + platform::DescribeFailure(std::current_exception());
-    FEventLog.Write(platform::TEventType::Error, 0, 1, ErrorText);
+    FParts.EventLog.Write(platform::TEventType::Error, 0, 1, ErrorText);
   }
   if (!ErrorText.empty()) SaveCurrentValue("error", platform::NowTimestampText() + ": " + ErrorText);
   try {
-    FChanges.UploadCurrentValues();
+    FParts.Changes.UploadCurrentValues();
   } catch (...) {
-    FEventLog.Write(platform::TEventType::Error, 0, 1,
-                    kUploadErrorPrefix + platform::DescribeFailure(std::current_exception()));
+    FParts.EventLog.Write(platform::TEventType::Error, 0, 1,
+                          kUploadErrorPrefix + platform::DescribeFailure(std::current_exception()));
   }
-  FhwMongo.DoClose();
+  FParts.hwMongo.DoClose();
 }
 
 }  // namespace veltor::collect

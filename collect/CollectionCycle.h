@@ -5,10 +5,15 @@
 
 #include <string>
 
+#include "Probes.h"
+#include "ValueQueries.h"
 #include "actions/PendingActions.h"
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/hwMongo.h"
 #include "platform/EventLog.h"
+#include "platform/Network.h"
+#include "platform/Processes.h"
+#include "storedb/StoreDatabase.h"
 
 namespace veltor::collect {
 
@@ -17,30 +22,35 @@ inline constexpr const char* kServiceVersion = "1.40";
 // The dashboard database that holds the store documents.
 inline constexpr const char* kDashboardDatabase = "harwick";
 
-// Fields of the service module that a cycle reads.
-struct TCycleSettings {
+// What a cycle works with; all of it belongs to the service module.
+struct TCycleParts {
+  dashboard::ThwMongo& hwMongo;
+  dashboard::TChangeTracker& Changes;
+  actions::TPendingActions& Actions;
+  storedb::TStoreDatabase& Store;
+  platform::IEventLog& EventLog;
+  platform::INetwork& Network;
+  platform::IProcesses& Processes;
   const std::string& CollectionName;
   const std::string& ZelkUpgradePath;
 };
 
 class TCollectionCycle {
  public:
-  TCollectionCycle(dashboard::ThwMongo& AhwMongo, dashboard::TChangeTracker& AChanges,
-                   actions::TPendingActions& AActions, platform::IEventLog& AEventLog,
-                   TCycleSettings ASettings);
+  explicit TCollectionCycle(TCycleParts AParts);
 
   // Returns normally whatever the collection and the upload do; each of
   // their failures is logged once.
   void PushValuesToDashboard();
 
  private:
+  // Every value of the store, in order; the first failure ends it.
+  void CollectValues();
   void SaveCurrentValue(const std::string& AKey, const std::string& AValue);
 
-  dashboard::ThwMongo& FhwMongo;
-  dashboard::TChangeTracker& FChanges;
-  actions::TPendingActions& FActions;
-  platform::IEventLog& FEventLog;
-  TCycleSettings FSettings;
+  TCycleParts FParts;
+  TValueQueries FQueries;
+  TProgramProbes FProbes;
 };
 
 }  // namespace veltor::collect

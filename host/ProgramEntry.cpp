@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Network.h"
+#include "platform/Processes.h"
 #include "platform/StoreDatabase.h"
 #include "platform/ServiceHost.h"
 #include "platform/Text.h"
@@ -114,6 +115,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   auto StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
   auto Network = platform::CreateNetwork();
   auto Http = platform::CreateHttpClient();
+  auto Processes = platform::CreateProcesses();
   auto Loop = platform::CreateEventLoop();
   auto ServiceLog = platform::OpenEventLog(kServiceName);
   // Failures that escape a timer handler go to a source named after the program file.
@@ -124,7 +126,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
 
   // The three modules, in this order, in every mode.
   TVeltorService VeltorService(
-      {*Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, CheckPathRun});
+      {*Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
   dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
   [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
   VeltorService.UseDashboard(hwMongo);

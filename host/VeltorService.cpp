@@ -68,9 +68,9 @@ void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
       CurrentValues, UploadedValues, AhwMongo,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
   FActions = std::make_unique<actions::TPendingActions>();
-  FCycle = std::make_unique<collect::TCollectionCycle>(
-      AhwMongo, *FChanges, *FActions, FEnvironment.EventLog,
-      collect::TCycleSettings{FCollectionName, FZelkUpgradePath});
+  FCycle = std::make_unique<collect::TCollectionCycle>(collect::TCycleParts{
+      AhwMongo, *FChanges, *FActions, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
+      FEnvironment.Processes, FCollectionName, FZelkUpgradePath});
 }
 
 void TVeltorService::ServiceCreate() {

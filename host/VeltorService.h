@@ -33,6 +33,7 @@ struct TServiceEnvironment {
   platform::IStoreClient& StoreClient;
   platform::INetwork& Network;
   platform::IHttpClient& Http;
+  platform::IProcesses& Processes;
   bool CheckPathRun = false;
   std::chrono::milliseconds PublicIPTimeout = platform::kPublicIPTimeout;
 };

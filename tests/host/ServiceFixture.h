@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/FakeNetwork.h"
+#include "fakes/FakeProcesses.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
@@ -32,7 +33,7 @@ class ServiceFixture : public testing::Test {
   }
 
   TServiceEnvironment Environment() {
-    return {Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http};
+    return {Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http, Processes};
   }
 
   std::filesystem::path DatabaseFolder() const { return Install / "data"; }
@@ -55,6 +56,7 @@ class ServiceFixture : public testing::Test {
   std::unique_ptr<platform::IStoreClient> StoreClient = platform::CreateStoreClient(Install.Path());
   fakes::TFakeNetwork Network;
   fakes::TFakeHttpClient Http;
+  fakes::TFakeProcesses Processes;
   std::vector<std::string> EscapedFailures;
 
  private:

@@ -1,0 +1,69 @@
+#include "ValueQueries.h"
+
+#include <algorithm>
+
+#include "Probes.h"
+#include "platform/Text.h"
+
+namespace veltor::collect {
+
+namespace {
+constexpr const char* kTmpcalcSize = "Tmpcalc_Size";
+}  // namespace
+
+TValueQueries::TValueQueries(storedb::TStoreDatabase& AStore, dashboard::TChangeTracker& AChanges,
+                             platform::IEventLog& AEventLog)
+    : FStore(AStore), FChanges(AChanges), FEventLog(AEventLog) {}
+
+void TValueQueries::PushDataSetValues(const std::string& AQueryS, TADSTableType ATableType) {
+  storedb::TAdsQuery& Query =
+      ATableType == TADSTableType::ttCDX ? FStore.qryHelperCDX : FStore.qryHelper;
+  try {
+    Query.Close();
+    Query.SQL = AQueryS;
+    PushDataSetValues(Query);
+  } catch (const std::exception& E) {
+    FEventLog.Write(platform::TEventType::Error, 0, 1, std::string("PushDataSet Error: ") + E.what());
+  }
+}
+
+void TValueQueries::PushDataSetValues(storedb::TAdsQuery& ADataSet) {
+  ADataSet.Open();
+  if (ADataSet.IsEmpty()) return;
+  for (std::size_t I = 0; I < ADataSet.FieldCount(); ++I) {
+    const std::string Name = ADataSet.FieldName(I);
+    const std::string Value = SameText(Name, kTmpcalcSize)
+                                  ? FormatByteSize(ADataSet.AsFloat(I))
+                                  : ADataSet.AsString(I);
+    FChanges.SaveCurrentValue(Name, Trim(Value));
+  }
+}
+
+void TValueQueries::PushZelkWin3Modules() {
+  storedb::TAdsQuery& Query = FStore.qryHelper;
+  Query.Close();
+  Query.SQL = kL1;
+  Query.Open();
+  if (Query.IsEmpty()) return;
+  for (; !Query.Eof(); Query.Next()) {
+    FChanges.SaveCurrentValue("ZelkWin3_Module." + Query.AsString(0), "T");
+  }
+  Query.Close();
+}
+
+void TValueQueries::PushSyncClients() {
+  storedb::TAdsQuery& Query = FStore.qryHelper;
+  Query.Close();
+  Query.SQL = kL2;
+  Query.Open();
+  if (Query.IsEmpty()) return;
+  for (; !Query.Eof(); Query.Next()) {
+    std::string Name = Query.AsString(0);
+    if (Name.empty()) continue;
+    std::replace(Name.begin(), Name.end(), '.', '-');
+    FChanges.SaveCurrentValue("SyncClients." + Name, "T");
+  }
+  Query.Close();
+}
+
+}  // namespace veltor::collect

@@ -1,0 +1,40 @@
+// The running processes, as the probes of sibling programs need them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltor::platform {
+
+// One running process: the names it may be known by (the executable's file
+// name or path as the system lists it), each with the path it stands for.
+struct TProcessEntry {
+  struct TName {
+    std::string Name;  // as listed: a file name or a full path
+    std::string Path;  // the executable file this name stands for; empty when unknown
+  };
+  std::vector<TName> Names;
+};
+
+// The answer of a system management query for one property.
+struct TQueryResult {
+  enum class TKind { Nothing, Object, EmptySet } Kind = TKind::Nothing;
+  std::optional<std::string> Value;  // the property of the first object; none when null
+};
+
+class IProcesses {
+ public:
+  virtual ~IProcesses() = default;
+  // A snapshot of the process list; empty when none can be taken.
+  virtual std::vector<TProcessEntry> Snapshot() = 0;
+  // Runs a query of the form
+  //   Select ExecutablePath From Win32_Process Where Name="X"
+  // Throws when the query cannot be run.
+  virtual TQueryResult Query(const std::string& AQuery) = 0;
+};
+
+std::unique_ptr<IProcesses> CreateProcesses();
+
+}  // namespace veltor::platform

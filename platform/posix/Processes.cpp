@@ -1,0 +1,130 @@
+// The process list from /proc. A process is known by the file name of its
+// executable and by that of its first argument, split at '/' or '\', since
+// Windows programs run under wine, whose own loader is the executable then;
+// the first argument's Windows path is translated through the wine prefix's
+// drive mapping.
+#include "../Processes.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "../Text.h"
+
+namespace veltor::platform {
+
+namespace {
+
+std::string ReadWhole(const std::filesystem::path& APath) {
+  std::ifstream In(APath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+std::string BaseName(const std::string& APath) {
+  const auto Slash = APath.find_last_of("/\\");
+  return Slash == std::string::npos ? APath : APath.substr(Slash + 1);
+}
+
+// The value of AName in the NUL-separated environment of a process.
+std::string EnvironmentOf(int APid, const std::string& AName) {
+  const std::string Environment = ReadWhole("/proc/" + std::to_string(APid) + "/environ");
+  const std::string Prefix = AName + "=";
+  for (std::size_t Start = 0; Start < Environment.size();) {
+    const auto End = std::min(Environment.find('\0', Start), Environment.size());
+    if (Environment.compare(Start, Prefix.size(), Prefix) == 0) {
+      return Environment.substr(Start + Prefix.size(), End - Start - Prefix.size());
+    }
+    Start = End + 1;
+  }
+  return {};
+}
+
+// "C:\Program Files\X\Y.exe" of a process under wine, as a Linux path.
+std::string WinePath(int APid, const std::string& AWindowsPath) {
+  if (AWindowsPath.size() < 3 || AWindowsPath[1] != ':' || AWindowsPath[2] != '\\') return {};
+  std::string Prefix = EnvironmentOf(APid, "WINEPREFIX");
+  if (Prefix.empty()) {
+    struct stat Status {};
+    if (::stat(("/proc/" + std::to_string(APid)).c_str(), &Status) != 0) return {};
+    const passwd* Owner = ::getpwuid(Status.st_uid);
+    if (!Owner || !Owner->pw_dir) return {};
+    Prefix = std::string(Owner->pw_dir) + "/.wine";
+  }
+  const std::string Drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(AWindowsPath[0]))));
+  std::error_code Error;
+  const auto Root = std::filesystem::canonical(Prefix + "/dosdevices/" + Drive + ":", Error);
+  if (Error) return {};
+  std::string Rest = AWindowsPath.substr(3);
+  std::replace(Rest.begin(), Rest.end(), '\\', '/');
+  return (Root / Rest).string();
+}
+
+class TProcProcesses final : public IProcesses {
+ public:
+  std::vector<TProcessEntry> Snapshot() override {
+    std::vector<std::pair<int, TProcessEntry>> Entries;
+    std::unique_ptr<DIR, int (*)(DIR*)> Proc(::opendir("/proc"), ::closedir);
+    if (!Proc) return {};
+    while (const dirent* Entry = ::readdir(Proc.get())) {
+      const std::string Name = Entry->d_name;
+      if (Name.empty() || !std::all_of(Name.begin(), Name.end(), ::isdigit)) continue;
+      const int Pid = std::stoi(Name);
+      TProcessEntry Process;
+      std::error_code Error;
+      const auto Exe = std::filesystem::read_symlink("/proc/" + Name + "/exe", Error);
+      if (!Error) Process.Names.push_back({Exe.string(), Exe.string()});
+      const std::string CommandLine = ReadWhole("/proc/" + Name + "/cmdline");
+      const std::string First = CommandLine.substr(0, CommandLine.find('\0'));
+      if (!First.empty()) {
+        std::string Path = First;
+        if (First.size() > 2 && First[1] == ':') {
+          Path = WinePath(Pid, First);
+        } else if (First.find('/') == std::string::npos) {
+          Path.clear();  // a bare name says nothing about where the file is
+        }
+        Process.Names.push_back({First, Path});
+      }
+      if (!Process.Names.empty()) Entries.emplace_back(Pid, std::move(Process));
+    }
+    std::sort(Entries.begin(), Entries.end(),
+              [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::vector<TProcessEntry> Result;
+    for (auto& [Pid, Process] : Entries) Result.push_back(std::move(Process));
+    return Result;
+  }
+
+  TQueryResult Query(const std::string& AQuery) override {
+    static const std::regex Form(
+        R"re(^\s*select\s+executablepath\s+from\s+win32_process\s+where\s+name\s*=\s*"([^"]*)"\s*$)re",
+        std::regex::icase);
+    std::smatch Match;
+    if (!std::regex_match(AQuery, Match, Form)) {
+      throw std::runtime_error("The process query is not understood: " + AQuery);
+    }
+    const std::string Wanted = AsciiUpper(Match[1].str());
+    for (const TProcessEntry& Process : Snapshot()) {
+      for (const auto& Name : Process.Names) {
+        if (AsciiUpper(BaseName(Name.Name)) == Wanted) {
+          TQueryResult Result{TQueryResult::TKind::Object, std::nullopt};
+          if (!Name.Path.empty()) Result.Value = Name.Path;
+          return Result;
+        }
+      }
+    }
+    return {TQueryResult::TKind::EmptySet, std::nullopt};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IProcesses> CreateProcesses() { return std::make_unique<TProcProcesses>(); }
+
+}  // namespace veltor::platform

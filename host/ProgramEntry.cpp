@@ -1,5 +1,6 @@
 #include "ProgramEntry.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "SettingsWindow.h"
@@ -34,6 +35,8 @@ constexpr const char* kUsageText =
     "  /silent      with /install or /uninstall: no message on success\n"
     "  /gui         the settings window; /auto starts the cycles at once\n"
     "  /checkpath   repair the database entries of Ads.ini, then exit\n"
+    "  /once        run one cycle now, print the values it saved as key=value\n"
+    "               lines, and exit: 0 when nothing was logged, 1 otherwise\n"
     "  /version     print the service version\n"
     "  /help        print this text\n"
     "\n"
@@ -41,6 +44,30 @@ constexpr const char* kUsageText =
 
 constexpr const char* kNoDesktopText =
     "VeltorSvc: the settings window (/gui, /auto, /checkpath) is not available in this build\n";
+
+// An event log that counts its entries, so that a one-shot run can tell
+// whether anything went wrong.
+class TCountingEventLog final : public platform::IEventLog {
+ public:
+  explicit TCountingEventLog(std::unique_ptr<platform::IEventLog> ALog) : FLog(std::move(ALog)) {}
+  void Write(platform::TEventType AType, std::uint16_t ACategory, std::uint32_t AEventId,
+             std::string_view AText) override {
+    ++FCount;
+    FLog->Write(AType, ACategory, AEventId, AText);
+  }
+  int Count() const { return FCount; }
+
+ private:
+  std::unique_ptr<platform::IEventLog> FLog;
+  std::atomic<int> FCount = 0;
+};
+
+std::string OneLine(std::string AText) {
+  for (char& C : AText) {
+    if (C == '\r' || C == '\n') C = ' ';
+  }
+  return AText;
+}
 
 std::string Quoted(std::string_view AText) {
   return "\"" + std::string(AText) + "\"";
@@ -117,16 +144,16 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   auto Http = platform::CreateHttpClient();
   auto Processes = platform::CreateProcesses();
   auto Loop = platform::CreateEventLoop();
-  auto ServiceLog = platform::OpenEventLog(kServiceName);
+  TCountingEventLog ServiceLog(platform::OpenEventLog(kServiceName));
   // Failures that escape a timer handler go to a source named after the program file.
-  auto ProgramLog = platform::OpenEventLog(ProgramPath.filename().string());
+  TCountingEventLog ProgramLog(platform::OpenEventLog(ProgramPath.filename().string()));
   Loop->SetErrorHandler([&ProgramLog](std::exception_ptr AFailure) {
-    ProgramLog->Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
+    ProgramLog.Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
   });
 
   // The three modules, in this order, in every mode.
   TVeltorService VeltorService(
-      {*Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
+      {*Loop, ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
   dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
   [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
   VeltorService.UseDashboard(hwMongo);
@@ -155,7 +182,19 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     if (!Silent) platform::ShowOutcome(false, kUninstalledText);
     return 0;
   }
-  return platform::RunService(*Loop, *ServiceLog, [&VeltorService] {
+  if (FindCmdLineSwitch(AArguments, "once")) {
+    try {
+      VeltorService.RunOneCycle();
+    } catch (...) {
+      ProgramLog.Write(platform::TEventType::Error, 0, 0,
+                       platform::DescribeFailure(std::current_exception()));
+    }
+    for (const auto& [Key, Value] : VeltorService.CurrentValues) {
+      std::printf("%s=%s\n", OneLine(Key).c_str(), OneLine(Value).c_str());
+    }
+    return ServiceLog.Count() + ProgramLog.Count() == 0 ? 0 : 1;
+  }
+  return platform::RunService(*Loop, ServiceLog, [&VeltorService] {
     bool Started = false;
     VeltorService.ServiceStart(Started);
   });

@@ -96,11 +96,21 @@ void TVeltorService::StartupTimerTimer() {
   // must not stop the cycles: below one minute it counts as the load's 5.
   const std::int64_t Minutes = FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : 5;
   RepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
+  RunStartupStatement();
+  CallPushValuesToDashboard();
+}
+
+void TVeltorService::RunStartupStatement() {
   try {
     StoreDatabase.RunStartupStatement();
   } catch (...) {
     // The statement only lifts a server limit; a server without it is fine.
   }
+}
+
+void TVeltorService::RunOneCycle() {
+  LoadIniSettings();
+  RunStartupStatement();
   CallPushValuesToDashboard();
 }
 

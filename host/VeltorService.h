@@ -59,12 +59,18 @@ class TVeltorService {
   // The cycle gate: one collection cycle unless a marker file stands in the
   // store database folder; the store connections are closed however it ends.
   void CallPushValuesToDashboard();
+  // The start-up work and one cycle at once, without the timers: the
+  // settings load, the start-up statement and the cycle gate.
+  void RunOneCycle();
 
   // Settings.
   void LoadIniSettings();
   int GetUploadIntervalMinutes();
   void SetUploadIntervalMinutes(int Value);
   std::filesystem::path SettingsFilePath() const;
+
+  // The store database's start-up statement; its failure is ignored.
+  void RunStartupStatement();
 
   // Operations of the subsystems, as the module offers them.
   std::string DatabasePath();

@@ -9,6 +9,7 @@ packages=(
   libmongoc-dev libbson-dev
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev
+  python3
   clang-format
 )
 

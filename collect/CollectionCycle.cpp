@@ -64,9 +64,10 @@ void TCollectionCycle::CollectValues() {
   SaveCurrentValue("public_ip", FParts.Store.PublicIP());
   SaveCurrentValue("serevr_ip", GetOSIPAddress(FParts.Network));
   for (const TProgram& Program : kPrograms) {
-    SaveCurrentValue(Program.Key, Program.Probe == TProbe::Running
-                                      ? (FProbes.ProcessExists(Program.Executable) ? "True" : "False")
-                                      : FProbes.ReadProcessVersion(Program.Executable));
+    SaveCurrentValue(Program.Key,
+                     Program.Probe == TProbe::Running
+                         ? (FProbes.ProcessExists(Program.Executable) ? "True" : "False")
+                         : FProbes.ReadProcessVersion(Program.Executable));
   }
   FQueries.PushZelkWin3Modules();
   FQueries.PushSyncClients();
@@ -80,7 +81,8 @@ void TCollectionCycle::PushValuesToDashboard() {
     ErrorText = kErrorPrefix + platform::DescribeFailure(std::current_exception());
     FParts.EventLog.Write(platform::TEventType::Error, 0, 1, ErrorText);
   }
-  if (!ErrorText.empty()) SaveCurrentValue("error", platform::NowTimestampText() + ": " + ErrorText);
+  if (!ErrorText.empty())
+    SaveCurrentValue("error", platform::NowTimestampText() + ": " + ErrorText);
   try {
     FParts.Changes.UploadCurrentValues();
   } catch (...) {

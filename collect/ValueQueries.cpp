@@ -23,7 +23,8 @@ void TValueQueries::PushDataSetValues(const std::string& AQueryS, TADSTableType 
     Query.SQL = AQueryS;
     PushDataSetValues(Query);
   } catch (const std::exception& E) {
-    FEventLog.Write(platform::TEventType::Error, 0, 1, std::string("PushDataSet Error: ") + E.what());
+    FEventLog.Write(platform::TEventType::Error, 0, 1,
+                    std::string("PushDataSet Error: ") + E.what());
   }
 }
 
@@ -32,9 +33,8 @@ void TValueQueries::PushDataSetValues(storedb::TAdsQuery& ADataSet) {
   if (ADataSet.IsEmpty()) return;
   for (std::size_t I = 0; I < ADataSet.FieldCount(); ++I) {
     const std::string Name = ADataSet.FieldName(I);
-    const std::string Value = SameText(Name, kTmpcalcSize)
-                                  ? FormatByteSize(ADataSet.AsFloat(I))
-                                  : ADataSet.AsString(I);
+    const std::string Value =
+        SameText(Name, kTmpcalcSize) ? FormatByteSize(ADataSet.AsFloat(I)) : ADataSet.AsString(I);
     FChanges.SaveCurrentValue(Name, Trim(Value));
   }
 }

@@ -50,7 +50,8 @@ inline constexpr const char* kQ10 =
 inline constexpr const char* kQ11 =
     "Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 SyncClientCount From "
     "System.Iota; End;";
-inline constexpr const char* kL1 = "Select List, Action From ModuleList Where Action Order By List;";
+inline constexpr const char* kL1 =
+    "Select List, Action From ModuleList Where Action Order By List;";
 inline constexpr const char* kL2 =
     "Try Select Trim(Comp) SyncClients From Sync_Comp; Catch All Select '' SyncClients From "
     "System.Iota; End;";

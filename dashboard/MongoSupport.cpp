@@ -1,11 +1,11 @@
 #include "MongoSupport.h"
 
-#include "DashboardSettings.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "DashboardSettings.h"
 
 namespace veltor::dashboard {
 
@@ -58,8 +58,8 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
     // "[::1]" is an IPv6 host without a port; "[::1]:5" and "a:5" carry one.
     const auto Bracket = Host.rfind(']');
     const auto Colon = Host.rfind(':');
-    const bool HasPort = Colon != std::string_view::npos &&
-                         (Bracket == std::string_view::npos || Colon > Bracket);
+    const bool HasPort =
+        Colon != std::string_view::npos && (Bracket == std::string_view::npos || Colon > Bracket);
     if (!Host.empty() && !HasPort && !Host.ends_with(".sock")) {
       Result += ':' + std::to_string(APort);
     }
@@ -77,7 +77,8 @@ TUri BuildDashboardUri(const std::string& AConfigured,
   const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
   TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
   // The driver's message may quote the string; it holds no password here.
-  if (!Uri) throw std::runtime_error("The dashboard Uri cannot be read: " + std::string(Error.message));
+  if (!Uri)
+    throw std::runtime_error("The dashboard Uri cannot be read: " + std::string(Error.message));
   if (mongoc_uri_get_password(Uri.get())) {
     throw std::runtime_error(
         "The dashboard Uri must not hold a password; put it into the credential file "

@@ -26,7 +26,9 @@ struct TClientDeleter {
 };
 using TClient = std::unique_ptr<mongoc_client_t, TClientDeleter>;
 struct TCollectionDeleter {
-  void operator()(mongoc_collection_t* ACollection) const { mongoc_collection_destroy(ACollection); }
+  void operator()(mongoc_collection_t* ACollection) const {
+    mongoc_collection_destroy(ACollection);
+  }
 };
 using TCollection = std::unique_ptr<mongoc_collection_t, TCollectionDeleter>;
 struct TCursorDeleter {

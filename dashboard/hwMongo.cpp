@@ -42,7 +42,9 @@ ThwMongo::ThwMongo(const TDashboardSettings& ASettings) : FSettings(ASettings) {
   EnsureDriverInitialised();
 }
 
-ThwMongo::~ThwMongo() { DataModuleDestroy(); }
+ThwMongo::~ThwMongo() {
+  DataModuleDestroy();
+}
 
 TBson ThwMongo::StoreFilter(const std::string& AEnterprise_ID, const std::string& AStore_ID) {
   // Built field by field: an id holding quotes or backslashes matches itself
@@ -62,7 +64,9 @@ TBson ThwMongo::DeviceFilter(const std::string& ADevice_ID) {
   return Filter;
 }
 
-std::string ThwMongo::ServerText() const { return WithDefaultPort(FSettings.Uri, kDefaultDashboardPort); }
+std::string ThwMongo::ServerText() const {
+  return WithDefaultPort(FSettings.Uri, kDefaultDashboardPort);
+}
 
 void ThwMongo::DoConnect(const std::string& ADB_Name, const std::string& ACollection_Name) {
   if (Connected()) return;
@@ -73,16 +77,18 @@ void ThwMongo::DoConnect(const std::string& ADB_Name, const std::string& ACollec
 
 void ThwMongo::StartConnection() {
   if (FSettings.Uri.empty()) {
-    throw std::runtime_error("No dashboard server is configured: set \"Uri\" in section "
-                             "[Dashboard] of " +
-                             FSettings.SettingsFile.string());
+    throw std::runtime_error(
+        "No dashboard server is configured: set \"Uri\" in section "
+        "[Dashboard] of " +
+        FSettings.SettingsFile.string());
   }
   TUri Uri = BuildDashboardUri(FSettings.Uri, [this] {
     return platform::ReadCredential(FSettings.CredentialsFolder, kDashboardPasswordFile);
   });
   bson_error_t Error;
   TClient Client(mongoc_client_new_from_uri_with_error(Uri.get(), &Error));
-  if (!Client) throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
+  if (!Client)
+    throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
   mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
   mongoc_client_set_appname(Client.get(), "VeltorSvc");
   mongoc_apm_callbacks_t* Callbacks = mongoc_apm_callbacks_new();
@@ -156,7 +162,8 @@ bool ThwMongo::FindFirstDocument(const std::string& ADatabase, const std::string
 void ThwMongo::OpenQuery() {
   DoClose();
   TBson First;
-  if (FindFirstDocument(FDB_Name, FQuery.Collection, FQuery.Filter.get(), First)) FQuery.Current = std::move(First);
+  if (FindFirstDocument(FDB_Name, FQuery.Collection, FQuery.Filter.get(), First))
+    FQuery.Current = std::move(First);
   FQuery.Open = true;
 }
 
@@ -183,16 +190,15 @@ void ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilte
 }
 
 std::string ThwMongo::MyValueSetGet(const std::string& ACollection,
-                                    const std::string& AEnterprise_ID,
-                                    const std::string& AStore_ID, const std::string& AFieldName,
-                                    const std::string& AFieldValue) {
+                                    const std::string& AEnterprise_ID, const std::string& AStore_ID,
+                                    const std::string& AFieldName, const std::string& AFieldValue) {
   Upsert(ACollection, StoreFilter(AEnterprise_ID, AStore_ID).get(), AFieldName, AFieldValue);
   return AFieldValue;
 }
 
 std::string ThwMongo::MyValueSetGet(const std::string& ACollection,
-                                    const std::string& AEnterprise_ID,
-                                    const std::string& AStore_ID, const std::string& AFieldName) {
+                                    const std::string& AEnterprise_ID, const std::string& AStore_ID,
+                                    const std::string& AFieldName) {
   auto Filter = StoreFilter(AEnterprise_ID, AStore_ID);
   TBson Document;
   if (FindFirstDocument(FDB_Name, ACollection, Filter.get(), Document)) {
@@ -204,9 +210,8 @@ std::string ThwMongo::MyValueSetGet(const std::string& ACollection,
   return {};
 }
 
-std::string ThwMongo::MyValueGet(const std::string& ACollection,
-                                 const std::string& AEnterprise_ID, const std::string& AStore_ID,
-                                 const std::string& AFieldName) {
+std::string ThwMongo::MyValueGet(const std::string& ACollection, const std::string& AEnterprise_ID,
+                                 const std::string& AStore_ID, const std::string& AFieldName) {
   FQuery.Collection = ACollection;
   FQuery.Filter = StoreFilter(AEnterprise_ID, AStore_ID);
   OpenQuery();

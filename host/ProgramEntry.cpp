@@ -7,15 +7,15 @@
 #include "VeltorService.h"
 #include "collect/CollectionCycle.h"
 #include "dashboard/hwMongo.h"
+#include "platform/Credentials.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
-#include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Network.h"
 #include "platform/Processes.h"
-#include "platform/StoreDatabase.h"
 #include "platform/ServiceHost.h"
+#include "platform/StoreDatabase.h"
 #include "platform/Text.h"
 
 namespace veltor {
@@ -79,8 +79,8 @@ int RunCheckPath(TVeltorService& AService) {
   try {
     const auto Settings = platform::TIniFile::Load(AService.SettingsFilePath());
     storedb::TStoreSettings StoreSettings;
-    StoreSettings.CredentialsFolder = platform::CredentialsFolder(
-        AService.SettingsFilePath().parent_path(), "");
+    StoreSettings.CredentialsFolder =
+        platform::CredentialsFolder(AService.SettingsFilePath().parent_path(), "");
     StoreSettings.PathTableFolder =
         Settings.ReadString("Settings", "PathTableFolder", platform::DefaultPathTableFolder());
     AService.StoreDatabase.Configure(StoreSettings);

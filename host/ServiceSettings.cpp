@@ -21,7 +21,8 @@ constexpr const char* kCollectionName = "VeltorMain";
 
 }  // namespace
 
-std::filesystem::path TVeltorService::CredentialsFolderSetting(const platform::TIniFile& ASettings) const {
+std::filesystem::path TVeltorService::CredentialsFolderSetting(
+    const platform::TIniFile& ASettings) const {
   return platform::CredentialsFolder(FEnvironment.ProgramPath.parent_path(),
                                      ASettings.ReadString(kSettings, "CredentialsFolder", ""));
 }
@@ -65,7 +66,8 @@ void TVeltorService::LoadIniSettings() {
   Status.Save();
 }
 
-storedb::TStoreSettings TVeltorService::ReadStoreSettings(const platform::TIniFile& ASettings) const {
+storedb::TStoreSettings TVeltorService::ReadStoreSettings(
+    const platform::TIniFile& ASettings) const {
   storedb::TStoreSettings Result;
   Result.CredentialsFolder = CredentialsFolderSetting(ASettings);
   Result.PathTableFolder =

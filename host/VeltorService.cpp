@@ -49,7 +49,10 @@ bool MarkerExists(const std::string& AFolder, const char* AName) {
 TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
     : StoreDatabase(storedb::TStoreEnvironment{
           AEnvironment.ProgramPath.parent_path(),
-          std::filesystem::path(AEnvironment.ProgramPath).replace_extension(".ini").filename().string(),
+          std::filesystem::path(AEnvironment.ProgramPath)
+              .replace_extension(".ini")
+              .filename()
+              .string(),
           AEnvironment.EventLog, AEnvironment.StoreClient, AEnvironment.Network, AEnvironment.Http,
           AEnvironment.CheckPathRun, AEnvironment.PublicIPTimeout}),
       FEnvironment(std::move(AEnvironment)) {
@@ -132,7 +135,9 @@ std::string TVeltorService::DatabasePath() {
   return StoreDatabase.DatabasePath();
 }
 
-void TVeltorService::CheckAdsIniPath() { StoreDatabase.CheckAdsIniPath(FZelkUpgradePath); }
+void TVeltorService::CheckAdsIniPath() {
+  StoreDatabase.CheckAdsIniPath(FZelkUpgradePath);
+}
 
 std::string TVeltorService::FetchFilePathValue(const std::string& ACommandText,
                                                const std::string& AFieldName) {
@@ -157,9 +162,13 @@ void TVeltorService::SaveCurrentValue(const std::string& AKey, std::string_view 
   Changes().SaveCurrentValue(AKey, AValue);
 }
 
-void TVeltorService::UploadCurrentValues() { Changes().UploadCurrentValues(); }
+void TVeltorService::UploadCurrentValues() {
+  Changes().UploadCurrentValues();
+}
 
-void TVeltorService::SaveValuesToRegistry() { Changes().SaveValuesToRegistry(); }
+void TVeltorService::SaveValuesToRegistry() {
+  Changes().SaveValuesToRegistry();
+}
 
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
                                 std::uint16_t ACategory, std::uint32_t AID) {

@@ -27,7 +27,9 @@ platform::IStoreConnection& TAdsConnection::Handle() {
   return *FHandle;
 }
 
-std::string TAdsConnection::ConnectionPath() { return Handle().ConnectionPath(); }
+std::string TAdsConnection::ConnectionPath() {
+  return Handle().ConnectionPath();
+}
 
 TAdsQuery::TAdsQuery(TAdsConnection& AConnection) : FConnection(AConnection) {
   FConnection.FQueries.push_back(this);
@@ -54,17 +56,27 @@ const platform::IStoreResult& TAdsQuery::Result() const {
   return *FResult;
 }
 
-bool TAdsQuery::Eof() const { return Result().Eof(); }
+bool TAdsQuery::Eof() const {
+  return Result().Eof();
+}
 
 void TAdsQuery::Next() {
   if (!FResult) throw std::runtime_error("The query is not open");
   FResult->Next();
 }
 
-std::size_t TAdsQuery::FieldCount() const { return Result().FieldCount(); }
-std::string TAdsQuery::FieldName(std::size_t AIndex) const { return Result().FieldName(AIndex); }
-std::string TAdsQuery::AsString(std::size_t AIndex) const { return Result().AsString(AIndex); }
-double TAdsQuery::AsFloat(std::size_t AIndex) const { return Result().AsFloat(AIndex); }
+std::size_t TAdsQuery::FieldCount() const {
+  return Result().FieldCount();
+}
+std::string TAdsQuery::FieldName(std::size_t AIndex) const {
+  return Result().FieldName(AIndex);
+}
+std::string TAdsQuery::AsString(std::size_t AIndex) const {
+  return Result().AsString(AIndex);
+}
+double TAdsQuery::AsFloat(std::size_t AIndex) const {
+  return Result().AsFloat(AIndex);
+}
 
 std::size_t TAdsQuery::IndexOf(const std::string& AName) const {
   for (std::size_t I = 0; I < FieldCount(); ++I) {

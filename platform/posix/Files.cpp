@@ -98,9 +98,13 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
   Renamed = true;
 }
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
-std::string DefaultPathTableFolder() { return "/opt/lanepos/"; }
+std::string DefaultPathTableFolder() {
+  return "/opt/lanepos/";
+}
 
 std::string JoinPathText(std::string_view AFolder, std::string_view AName) {
   const char Separator = AFolder.starts_with("\\\\") ? '\\' : PathSeparator();

@@ -96,7 +96,11 @@ class TCurlHttpClient final : public IHttpClient {
 
 }  // namespace
 
-std::unique_ptr<INetwork> CreateNetwork() { return std::make_unique<TPosixNetwork>(); }
-std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<TCurlHttpClient>(); }
+std::unique_ptr<INetwork> CreateNetwork() {
+  return std::make_unique<TPosixNetwork>();
+}
+std::unique_ptr<IHttpClient> CreateHttpClient() {
+  return std::make_unique<TCurlHttpClient>();
+}
 
 }  // namespace veltor::platform

@@ -58,7 +58,8 @@ std::string WinePath(int APid, const std::string& AWindowsPath) {
     if (!Owner || !Owner->pw_dir) return {};
     Prefix = std::string(Owner->pw_dir) + "/.wine";
   }
-  const std::string Drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(AWindowsPath[0]))));
+  const std::string Drive(
+      1, static_cast<char>(std::tolower(static_cast<unsigned char>(AWindowsPath[0]))));
   std::error_code Error;
   const auto Root = std::filesystem::canonical(Prefix + "/dosdevices/" + Drive + ":", Error);
   if (Error) return {};
@@ -125,6 +126,8 @@ class TProcProcesses final : public IProcesses {
 
 }  // namespace
 
-std::unique_ptr<IProcesses> CreateProcesses() { return std::make_unique<TProcProcesses>(); }
+std::unique_ptr<IProcesses> CreateProcesses() {
+  return std::make_unique<TProcProcesses>();
+}
 
 }  // namespace veltor::platform

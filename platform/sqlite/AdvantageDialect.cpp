@@ -13,7 +13,9 @@ namespace {
 
 using TKind = TToken::TKind;
 
-bool IsWordStart(char C) { return std::isalpha(static_cast<unsigned char>(C)) || C == '_'; }
+bool IsWordStart(char C) {
+  return std::isalpha(static_cast<unsigned char>(C)) || C == '_';
+}
 bool IsWordChar(char C) {
   return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$' || C == '@';
 }
@@ -48,12 +50,12 @@ std::string Join(const std::vector<TToken>& ATokens, std::size_t AFrom, std::siz
 // The SQLite type of a Cast to one of the server's SQL_ types.
 std::optional<std::string> CastType(std::string_view AType) {
   static const std::map<std::string, std::string> Types = {
-      {"SQL_CHAR", "TEXT"},      {"SQL_VARCHAR", "TEXT"},    {"SQL_WCHAR", "TEXT"},
-      {"SQL_WVARCHAR", "TEXT"},  {"SQL_LONGVARCHAR", "TEXT"}, {"SQL_DATE", "TEXT"},
-      {"SQL_TIME", "TEXT"},      {"SQL_TIMESTAMP", "TEXT"},  {"SQL_DOUBLE", "REAL"},
-      {"SQL_FLOAT", "REAL"},     {"SQL_REAL", "REAL"},       {"SQL_NUMERIC", "REAL"},
-      {"SQL_DECIMAL", "REAL"},   {"SQL_INTEGER", "INTEGER"}, {"SQL_SMALLINT", "INTEGER"},
-      {"SQL_TINYINT", "INTEGER"}, {"SQL_BIGINT", "INTEGER"}, {"SQL_BIT", "INTEGER"},
+      {"SQL_CHAR", "TEXT"},       {"SQL_VARCHAR", "TEXT"},     {"SQL_WCHAR", "TEXT"},
+      {"SQL_WVARCHAR", "TEXT"},   {"SQL_LONGVARCHAR", "TEXT"}, {"SQL_DATE", "TEXT"},
+      {"SQL_TIME", "TEXT"},       {"SQL_TIMESTAMP", "TEXT"},   {"SQL_DOUBLE", "REAL"},
+      {"SQL_FLOAT", "REAL"},      {"SQL_REAL", "REAL"},        {"SQL_NUMERIC", "REAL"},
+      {"SQL_DECIMAL", "REAL"},    {"SQL_INTEGER", "INTEGER"},  {"SQL_SMALLINT", "INTEGER"},
+      {"SQL_TINYINT", "INTEGER"}, {"SQL_BIGINT", "INTEGER"},   {"SQL_BIT", "INTEGER"},
   };
   auto Found = Types.find(AsciiUpper(AType));
   if (Found == Types.end()) return std::nullopt;
@@ -166,7 +168,8 @@ std::vector<TToken> Tokenize(std::string_view AStatement) {
       Take(C == '\'' ? TKind::Text : TKind::QuotedName, J);
     } else if (std::isdigit(static_cast<unsigned char>(C)) ||
                (C == '.' && J < N && std::isdigit(static_cast<unsigned char>(AStatement[J])))) {
-      while (J < N && (std::isalnum(static_cast<unsigned char>(AStatement[J])) || AStatement[J] == '.')) {
+      while (J < N &&
+             (std::isalnum(static_cast<unsigned char>(AStatement[J])) || AStatement[J] == '.')) {
         ++J;
       }
       Take(TKind::Number, J);
@@ -286,7 +289,8 @@ TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& A
         }
       }
     } else if ((IsWord(Token, "DATE") || IsWord(Token, "NOW") || IsWord(Token, "CURDATE")) &&
-               NextSolid(Tokens, I) < Tokens.size() && IsSymbol(Tokens[NextSolid(Tokens, I)], "(") &&
+               NextSolid(Tokens, I) < Tokens.size() &&
+               IsSymbol(Tokens[NextSolid(Tokens, I)], "(") &&
                NextSolid(Tokens, NextSolid(Tokens, I)) < Tokens.size() &&
                IsSymbol(Tokens[NextSolid(Tokens, NextSolid(Tokens, I))], ")")) {
       const std::size_t Close = NextSolid(Tokens, NextSolid(Tokens, I));

@@ -47,7 +47,8 @@ TCell ReadCell(sqlite3_stmt* AStatement, int AColumn) {
   if (Cell.Type == SQLITE_FLOAT) Cell.Real = sqlite3_column_double(AStatement, AColumn);
   if (Cell.Type == SQLITE_TEXT || Cell.Type == SQLITE_BLOB) {
     const auto* Bytes = static_cast<const char*>(sqlite3_column_blob(AStatement, AColumn));
-    Cell.Text.assign(Bytes ? Bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(AStatement, AColumn)));
+    Cell.Text.assign(Bytes ? Bytes : "",
+                     static_cast<std::size_t>(sqlite3_column_bytes(AStatement, AColumn)));
   }
   return Cell;
 }
@@ -92,8 +93,8 @@ double CellFloat(const TCell& ACell) {
 // once when a later step of the script might still fail.
 class TSqliteResult final : public IStoreResult {
  public:
-  TSqliteResult(TStatement AStatement, const std::vector<bool>& ALogicalItems,
-                std::string AContext, bool AMaterialise)
+  TSqliteResult(TStatement AStatement, const std::vector<bool>& ALogicalItems, std::string AContext,
+                bool AMaterialise)
       : FStatement(std::move(AStatement)), FContext(std::move(AContext)) {
     sqlite3_stmt* S = FStatement.get();
     const int Count = sqlite3_column_count(S);
@@ -162,7 +163,8 @@ class TSqliteResult final : public IStoreResult {
 std::optional<long long> TimestampSeconds(const char* AText) {
   std::tm Time{};
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-  const int Read = std::sscanf(AText, "%d-%d-%d %d:%d:%d", &Year, &Month, &Day, &Hour, &Minute, &Second);
+  const int Read =
+      std::sscanf(AText, "%d-%d-%d %d:%d:%d", &Year, &Month, &Day, &Hour, &Minute, &Second);
   if (Read < 3) return std::nullopt;
   Time.tm_year = Year - 1900;
   Time.tm_mon = Month - 1;
@@ -180,15 +182,19 @@ void TimeStampDiffFunction(sqlite3_context* AContext, int, sqlite3_value** AArgu
     return;
   }
   const auto* Unit = reinterpret_cast<const char*>(sqlite3_value_text(AArguments[0]));
-  const auto From = TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[1])));
-  const auto To = TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[2])));
+  const auto From =
+      TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[1])));
+  const auto To =
+      TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[2])));
   if (!Unit || !From || !To) {
     sqlite3_result_error(AContext, "TimeStampDiff needs two timestamps", -1);
     return;
   }
-  static const std::pair<const char*, long long> Units[] = {
-      {"SQL_TSI_SECOND", 1}, {"SQL_TSI_MINUTE", 60}, {"SQL_TSI_HOUR", 3600},
-      {"SQL_TSI_DAY", 86400}, {"SQL_TSI_WEEK", 604800}};
+  static const std::pair<const char*, long long> Units[] = {{"SQL_TSI_SECOND", 1},
+                                                            {"SQL_TSI_MINUTE", 60},
+                                                            {"SQL_TSI_HOUR", 3600},
+                                                            {"SQL_TSI_DAY", 86400},
+                                                            {"SQL_TSI_WEEK", 604800}};
   for (const auto& [Name, Seconds] : Units) {
     if (SameText(Unit, Name)) {
       sqlite3_result_int64(AContext, (*To - *From) / Seconds);
@@ -244,11 +250,13 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
     const auto IniPath = AProgramFolder / "Ads.ini";
     const std::string Entry = TIniFile::Load(IniPath).ReadString("Databases", AParams.Alias, "");
     if (Entry.empty()) {
-      throw std::runtime_error("The alias " + AParams.Alias + " is not defined in " + IniPath.string());
+      throw std::runtime_error("The alias " + AParams.Alias + " is not defined in " +
+                               IniPath.string());
     }
     const auto Semicolon = Entry.rfind(';');
     const std::string Path = Entry.substr(0, Semicolon);
-    const std::string Type = Semicolon == std::string::npos ? "" : AsciiUpper(Trim(Entry.substr(Semicolon + 1)));
+    const std::string Type =
+        Semicolon == std::string::npos ? "" : AsciiUpper(Trim(Entry.substr(Semicolon + 1)));
     if (Path.starts_with("\\\\")) {
       throw std::runtime_error("Cannot connect to " + AParams.Alias + " at " + Path +
                                ": the database server cannot be reached");
@@ -264,7 +272,8 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
     } else {
       const auto Separator = Path.find_last_of("/\\");
       FConnectionPath = Separator == std::string::npos ? "" : Path.substr(0, Separator);
-      sqlite3_open_v2(Path.c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(Path.c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr);
     }
     FDatabase.reset(Database);
     if (!Database || sqlite3_errcode(Database) != SQLITE_OK) {
@@ -281,9 +290,11 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
     RunPlain("ATTACH DATABASE ':memory:' AS System");
     RunPlain("CREATE TABLE System.Iota (Iota INTEGER)");
     RunPlain("INSERT INTO System.Iota VALUES (1)");
-    RunPlain("CREATE TABLE System.Dictionary (Name TEXT, Version_Major INTEGER, Version_Minor INTEGER)");
-    RunPlain("INSERT INTO System.Dictionary VALUES ('" + std::filesystem::path(Path).stem().string() +
-             "', " + std::to_string(Version / 100) + ", " + std::to_string(Version % 100) + ")");
+    RunPlain(
+        "CREATE TABLE System.Dictionary (Name TEXT, Version_Major INTEGER, Version_Minor INTEGER)");
+    RunPlain("INSERT INTO System.Dictionary VALUES ('" +
+             std::filesystem::path(Path).stem().string() + "', " + std::to_string(Version / 100) +
+             ", " + std::to_string(Version % 100) + ")");
   }
 
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
@@ -337,7 +348,8 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
       Result.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(Statement.get(), 0)),
                           reinterpret_cast<const char*>(sqlite3_column_text(Statement.get(), 1)));
     }
-    if (Result.empty()) throw std::runtime_error(FAlias + ": no such table: " + std::string(ATable));
+    if (Result.empty())
+      throw std::runtime_error(FAlias + ": no such table: " + std::string(ATable));
     return Result;
   }
 
@@ -412,7 +424,8 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
   }
 
   // The stored procedures that the service's statements read rows from.
-  std::string RowSource(std::string_view AName, const std::vector<std::string>& AArguments) override {
+  std::string RowSource(std::string_view AName,
+                        const std::vector<std::string>& AArguments) override {
     if (SameText(AName, "sp_GetTableSizeInfo")) {
       if (AArguments.empty()) throw std::runtime_error("sp_GetTableSizeInfo needs a table name");
       const auto TableColumns = Columns(AArguments[0]);
@@ -445,7 +458,8 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
     }
     const std::string Upper = AsciiUpper(AType);
     if (Upper.find("LOGICAL") != std::string::npos) return 1;
-    if (Upper.find("DATE") != std::string::npos || Upper.find("TIME") != std::string::npos) return 8;
+    if (Upper.find("DATE") != std::string::npos || Upper.find("TIME") != std::string::npos)
+      return 8;
     if (Upper.find("INT") != std::string::npos) return 4;
     return 8;
   }

@@ -70,15 +70,15 @@ class DashboardFixture : public testing::Test {
     TBson Document(bson_new_from_json(reinterpret_cast<const uint8_t*>(AJson.data()),
                                       static_cast<ssize_t>(AJson.size()), &Error));
     ASSERT_TRUE(Document) << Error.message;
-    TCollection Target(
-        mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
-    ASSERT_TRUE(mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
+    TCollection Target(mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
+    ASSERT_TRUE(
+        mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
         << Error.message;
   }
 
   // Each test works in a collection of its own.
-  std::string Collection = std::string("VeltorMain_") +
-                           testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string Collection =
+      std::string("VeltorMain_") + testing::UnitTest::GetInstance()->current_test_info()->name();
   fakes::TTempFolder Temp;
   testing_support::TFerretDb Server;
   TDashboardSettings Settings;

@@ -8,7 +8,8 @@ namespace {
 TEST(MongoSupportTest, HostsWithoutAPortGetTheDashboardPort) {
   const std::vector<std::pair<const char*, const char*>> Cases = {
       {"mongodb://dash.example", "mongodb://dash.example:63650"},
-      {"mongodb://u@dash.example/harwick?tls=true", "mongodb://u@dash.example:63650/harwick?tls=true"},
+      {"mongodb://u@dash.example/harwick?tls=true",
+       "mongodb://u@dash.example:63650/harwick?tls=true"},
       {"mongodb://a,b:27017,c/?replicaSet=rs", "mongodb://a:63650,b:27017,c:63650/?replicaSet=rs"},
       {"mongodb://[::1]/x", "mongodb://[::1]:63650/x"},
       {"mongodb://[::1]:5/x", "mongodb://[::1]:5/x"},
@@ -65,8 +66,8 @@ TEST(MongoSupportTest, FieldTextsAsTheReadFormGivesThem) {
   TBson Document(bson_new_from_json(reinterpret_cast<const uint8_t*>(Json), -1, &Error));
   ASSERT_TRUE(Document) << Error.message;
   const std::vector<std::pair<const char*, const char*>> Expected = {
-      {"s", "text"}, {"i", "5"},     {"l", "7"},    {"d", "5"}, {"h", "1.5"}, {"t", "true"},
-      {"f", "false"}, {"n", "null"}, {"e", ""},     {"a", ""},  {"o", ""}};
+      {"s", "text"},  {"i", "5"},    {"l", "7"}, {"d", "5"}, {"h", "1.5"}, {"t", "true"},
+      {"f", "false"}, {"n", "null"}, {"e", ""},  {"a", ""},  {"o", ""}};
   for (const auto& [Name, Text] : Expected) {
     bson_iter_t Iter;
     ASSERT_TRUE(bson_iter_init_find(&Iter, Document.get(), Name));

@@ -13,9 +13,9 @@ TEST_F(hwMongoTest, AFirstWriteCreatesTheStoreDocumentInOrderAndDottedKeysNest) 
   hwMongo.MyValueSetGet(Collection, "E1", "S1", "SyncClients.Till-2", "T");
   auto Stored = Documents();
   ASSERT_EQ(Stored.size(), 1u);
-  EXPECT_EQ(FieldNames(*Stored[0]), (std::vector<std::string>{"_id", "enterprise_name",
-                                                               "store_name", "veltor_ver",
-                                                               "SyncClients"}));
+  EXPECT_EQ(FieldNames(*Stored[0]),
+            (std::vector<std::string>{"_id", "enterprise_name", "store_name", "veltor_ver",
+                                      "SyncClients"}));
   bson_iter_t Iter;
   ASSERT_TRUE(bson_iter_init(&Iter, Stored[0].get()));
   bson_iter_t Sub;

@@ -101,7 +101,8 @@ TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
   Temp.Write("Veltor Install/Ads.ini",
              "[Databases]\nZelkWin3DD=" + (Temp / "store" / "ZelkWin3DD.add;D").string() + "\n");
   Temp.Write("Veltor Install/VeltorSvc.ini", "[Settings]\nPublicIPHost=" + Echo.Host() +
-                                                 "\nPathTableFolder=" + Temp.Path().string() + "\n");
+                                                 "\nPathTableFolder=" + Temp.Path().string() +
+                                                 "\n");
   TChildProcess Service(Program(), {}, Temp.Path(),
                         {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/hwMongo.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakeProcesses.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
-#include "dashboard/hwMongo.h"
 #include "host/VeltorService.h"
 #include "support/StoreFiles.h"
 
@@ -28,8 +28,8 @@ class ServiceFixture : public testing::Test {
     ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
     testing_support::CreateStoreDictionary(DatabaseFolder());
     testing_support::WriteStoreCredentials(Install / "credentials");
-    Install.Write("Ads.ini",
-                  "[Databases]\nZelkWin3DD=" + (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
+    Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
+                                 (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");
   }
 
   TServiceEnvironment Environment() {
@@ -42,8 +42,7 @@ class ServiceFixture : public testing::Test {
   // The module with its dashboard client, as the program entry wires them.
   TVeltorService& Service() {
     if (!FService) {
-      FService =
-          std::make_unique<TVeltorService>(Environment());
+      FService = std::make_unique<TVeltorService>(Environment());
       FhwMongo = std::make_unique<dashboard::ThwMongo>(FService->DashboardSettings());
       FService->UseDashboard(*FhwMongo);
     }

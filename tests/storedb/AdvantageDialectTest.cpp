@@ -7,7 +7,8 @@ namespace {
 
 class TProcedures final : public IProcedureSource {
  public:
-  std::string RowSource(std::string_view AName, const std::vector<std::string>& AArguments) override {
+  std::string RowSource(std::string_view AName,
+                        const std::vector<std::string>& AArguments) override {
     std::string Text = "SELECT rows of " + std::string(AName);
     for (const auto& Argument : AArguments) Text += " [" + Argument + "]";
     return Text;
@@ -57,7 +58,8 @@ TEST(AdvantageDialectTest, StatementsTranslateIntoSqlite) {
        "Select v From (SELECT rows of sp_GetTableSizeInfo [Tmp'Calc]) a"},
       {"Execute Procedure sp_mgGetInstallInfo()", "SELECT rows of sp_mgGetInstallInfo"},
       {"Execute Procedure sp_SetStatementLimit(0)", ""},
-      {"Select 'a+b' + x, 'Date()' From t -- Top 3\n", "Select 'a+b' || x, 'Date()' From t -- Top 3"},
+      {"Select 'a+b' + x, 'Date()' From t -- Top 3\n",
+       "Select 'a+b' || x, 'Date()' From t -- Top 3"},
   };
   for (const auto& [Statement, Expected] : Cases) {
     EXPECT_EQ(TranslateStatement(Statement, Procedures).Sql, Expected) << Statement;

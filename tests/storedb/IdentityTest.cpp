@@ -17,14 +17,16 @@ class IdentityTest : public testing::Test {
     ::unsetenv("CREDENTIALS_DIRECTORY");
     Dictionary = testing_support::CreateStoreDictionary(Program / "data");
     testing_support::WriteStoreCredentials(Program / "credentials");
-    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\nZelkWin3Path=" +
-                                 (Program / "data").string() + "/;C\n");
+    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() +
+                                 ";D\nZelkWin3Path=" + (Program / "data").string() + "/;C\n");
     Store.Configure({Program / "credentials", (Program / "lanepos").string(), Echo.Host()});
   }
 
   void Identity(const std::string& ARow) {
-    testing_support::RunSql(Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID, Address, Tel) "
-                                        "VALUES (" + ARow + ")");
+    testing_support::RunSql(Dictionary,
+                            "INSERT INTO FsData (EnterpriseID, StoreID, Address, Tel) "
+                            "VALUES (" +
+                                ARow + ")");
   }
   std::pair<std::string, std::string> Load(std::string AEnterprise = "", std::string AStore = "") {
     Store.LoadEnterpriseStoreIDs(AEnterprise, AStore);
@@ -40,7 +42,8 @@ class IdentityTest : public testing::Test {
   fakes::TFakeNetwork Network;
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
   std::unique_ptr<platform::IHttpClient> Http = platform::CreateHttpClient();
-  TStoreDatabase Store{TStoreEnvironment{Program.Path(), "VeltorSvc.ini", Log, *Client, Network, *Http}};
+  TStoreDatabase Store{
+      TStoreEnvironment{Program.Path(), "VeltorSvc.ini", Log, *Client, Network, *Http}};
 };
 
 TEST_F(IdentityTest, BothIdsFoundAreTakenAsTheyAre) {
@@ -79,7 +82,8 @@ TEST_F(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAd
   EXPECT_EQ(Load("", "kept"), (std::pair<std::string, std::string>{"198.51.100.23", "kept"}));
   ASSERT_EQ(Log.Entries.size(), 2u);
   EXPECT_EQ(Log.Entries[0].Text.rfind("LoadSettings GetID 1 Error: The alias ZelkWin3DD is not "
-                                      "defined in ", 0),
+                                      "defined in ",
+                                      0),
             0u)
       << Log.Entries[0].Text;
   EXPECT_EQ(Log.Entries[1].Text.rfind("LoadSettings GetID 2 Error: ", 0), 0u);

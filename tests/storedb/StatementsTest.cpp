@@ -61,8 +61,10 @@ TEST_F(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
   const std::vector<std::pair<std::string, std::vector<TRow>>> Cases = {
       {"Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
        "From FsData",
-       {{{"ZelkWin3_ver", "3.4.1"}, {"Zelk01_Site_Tel", "217-555-0100"},
-         {"ZelkWin3_ver_date", "2026-11-02 06:30:00"}, {"WtOnRcpt", "True"}}}},
+       {{{"ZelkWin3_ver", "3.4.1"},
+         {"Zelk01_Site_Tel", "217-555-0100"},
+         {"ZelkWin3_ver_date", "2026-11-02 06:30:00"},
+         {"WtOnRcpt", "True"}}}},
       {"Select Value ZelkWin3_Site_Name From ProgControl Where StationID='<Internal>' And "
        "SettingName='SiteValue1'",
        {{{"ZelkWin3_Site_Name", "Main Street Market #12"}}}},
@@ -106,7 +108,8 @@ TEST_F(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
   for (const auto& [Statement, Expected] : Cases) {
     EXPECT_EQ(Rows(Statement), Expected) << Statement;
   }
-  const auto Version = Rows("Select Version AdsVersion From (EXECUTE PROCEDURE sp_mgGetInstallInfo()) a");
+  const auto Version =
+      Rows("Select Version AdsVersion From (EXECUTE PROCEDURE sp_mgGetInstallInfo()) a");
   ASSERT_EQ(Version.size(), 1u);
   EXPECT_EQ(Version[0][0].first, "AdsVersion");
   EXPECT_TRUE(Version[0][0].second.starts_with("SQLite 3.")) << Version[0][0].second;
@@ -141,16 +144,18 @@ TEST_F(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
 
 TEST_F(StatementsTest, TheStartUpAndProductListStatementsRun) {
   Connection->Execute("Try Execute Procedure sp_SetStatementLimit(0); Catch All End;");
-  Connection->Execute("Insert Into WicCat (LineID, UOM) Values ('a', 'OUNCE'), ('b', 'JAR'), "
-                      "('c', 'CASH VALUE BENEFIT(CVB)'), ('d', 'LITRE')");
+  Connection->Execute(
+      "Insert Into WicCat (LineID, UOM) Values ('a', 'OUNCE'), ('b', 'JAR'), "
+      "('c', 'CASH VALUE BENEFIT(CVB)'), ('d', 'LITRE')");
   Connection->Execute(
       "Update WicCat Set UOM='DOZ' Where UOM='DOZEN';\nUpdate WicCat Set UOM='JAR' Where "
       "UOM='JAR';\nUpdate WicCat Set UOM='OZ' Where UOM='OUNCE';\nUpdate WicCat Set UOM='CNT' "
       "Where UOM='CONTAINER';\nUpdate WicCat Set UOM='$$$' Where UOM='CASH VALUE "
       "BENEFIT(CVB)';\nUpdate WicCat Set UOM='PCK' Where UOM='PACKAGE';\nUpdate WicCat Set "
       "UOM='BTL' Where UOM='BOTTLE';\nUpdate WicCat Set UOM='GAL' Where UOM='GALLON';");
-  EXPECT_EQ(Rows("Select UOM From WicCat Order By LineID"),
-            (std::vector<TRow>{{{"UOM", "OZ"}}, {{"UOM", "JAR"}}, {{"UOM", "$$$"}}, {{"UOM", "LITRE"}}}));
+  EXPECT_EQ(
+      Rows("Select UOM From WicCat Order By LineID"),
+      (std::vector<TRow>{{{"UOM", "OZ"}}, {{"UOM", "JAR"}}, {{"UOM", "$$$"}}, {{"UOM", "LITRE"}}}));
   Connection->Execute("Delete From WicCat;");
   auto Empty = Connection->Open("Select * From WicCat;");
   EXPECT_TRUE(Empty->Eof());
@@ -167,16 +172,19 @@ TEST_F(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
     Connection->Open("Select Count(*) From NoSuchTable");
     FAIL();
   } catch (const std::runtime_error& E) {
-    EXPECT_NE(std::string(E.what()).find("no such table: NoSuchTable"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("no such table: NoSuchTable"), std::string::npos)
+        << E.what();
     EXPECT_NE(std::string(E.what()).find("ZelkWin3DD"), std::string::npos) << E.what();
   }
   EXPECT_THROW(Connection->Open("Update FsData Set Tel = '1'"), std::runtime_error);
   // The first statement of the Try part fails; the catch part runs in its place.
-  Connection->Execute("Try Insert Into Missing Values (1); Insert Into ModuleList Values ('A', 1); "
-                      "Catch All Insert Into ModuleList Values ('Caught', 1); End; "
-                      "Insert Into ModuleList Values ('After', 0);");
-  EXPECT_EQ(Rows("Select List From ModuleList Where List In ('A', 'Caught', 'After') Order By List"),
-            (std::vector<TRow>{{{"List", "After"}}, {{"List", "Caught"}}}));
+  Connection->Execute(
+      "Try Insert Into Missing Values (1); Insert Into ModuleList Values ('A', 1); "
+      "Catch All Insert Into ModuleList Values ('Caught', 1); End; "
+      "Insert Into ModuleList Values ('After', 0);");
+  EXPECT_EQ(
+      Rows("Select List From ModuleList Where List In ('A', 'Caught', 'After') Order By List"),
+      (std::vector<TRow>{{{"List", "After"}}, {{"List", "Caught"}}}));
   // Outside a Try a failure ends the script.
   EXPECT_THROW(Connection->Execute("Insert Into ModuleList Values ('B', 1); Select * From Missing; "
                                    "Insert Into ModuleList Values ('C', 1);"),
@@ -186,9 +194,13 @@ TEST_F(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
 }
 
 TEST_F(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
-  Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\ZelkWin3DD.add;D\n"
-                           "ZelkWin3Path=" + (Program / "nowhere").string() + "/;C\n"
-                           "RepDefs=" + (Program / "missing.add").string() + ";D\n");
+  Program.Write("Ads.ini",
+                "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\ZelkWin3DD.add;D\n"
+                "ZelkWin3Path=" +
+                    (Program / "nowhere").string() +
+                    "/;C\n"
+                    "RepDefs=" +
+                    (Program / "missing.add").string() + ";D\n");
   for (const char* Alias : {"ZelkWin3DD", "ZelkWin3Path", "RepDefs", "Unknown"}) {
     SCOPED_TRACE(Alias);
     try {

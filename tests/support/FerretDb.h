@@ -43,13 +43,12 @@ class TFerretDb {
     std::filesystem::create_directories(Data);
     FProcess = std::make_unique<TChildProcess>(
         Binary(),
-        std::vector<std::string>{"--handler=sqlite", "--sqlite-url=file:" + Data.string() + "/",
-                                 "--state-dir=" + Data.string(),
-                                 "--listen-addr=127.0.0.1:" + std::to_string(FPort),
-                                 "--debug-addr=-", "--telemetry=disable", "--log-level=error",
-                                 "--test-enable-new-auth=true", "--setup-database=harwick",
-                                 std::string("--setup-username=") + kUser,
-                                 std::string("--setup-password=") + kPassword},
+        std::vector<std::string>{
+            "--handler=sqlite", "--sqlite-url=file:" + Data.string() + "/",
+            "--state-dir=" + Data.string(), "--listen-addr=127.0.0.1:" + std::to_string(FPort),
+            "--debug-addr=-", "--telemetry=disable", "--log-level=error",
+            "--test-enable-new-auth=true", "--setup-database=harwick",
+            std::string("--setup-username=") + kUser, std::string("--setup-password=") + kPassword},
         FFolder.Path());
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!Accepts()) {
@@ -63,11 +62,12 @@ class TFerretDb {
     }
   }
 
+  // Ends the server at once: its data lives only as long as the test.
   void Stop() {
     if (!FProcess) return;
-    FProcess->Signal(SIGTERM);
+    FProcess->Signal(SIGKILL);
     FProcess->Wait(std::chrono::seconds(10));
-    FProcess.reset();  // kills it if it is still there
+    FProcess.reset();
   }
 
  private:
@@ -77,8 +77,9 @@ class TFerretDb {
     }
     const char* Cache = std::getenv("XDG_CACHE_HOME");
     const std::filesystem::path Base =
-        Cache && *Cache ? std::filesystem::path(Cache)
-                        : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/root") / ".cache";
+        Cache && *Cache
+            ? std::filesystem::path(Cache)
+            : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/root") / ".cache";
     const auto Path = Base / "veltorsvc" / "ferretdb-v1.24.2" / "ferretdb";
     if (!std::filesystem::exists(Path)) {
       throw std::runtime_error("FerretDB is not installed at " + Path.string() +

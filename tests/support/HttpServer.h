@@ -81,9 +81,10 @@ class THttpServer {
       ++FRequests;
       FChanged.notify_all();
       FChanged.wait(Lock, [this] { return !FHeld || FStopping; });
-      const std::string Response = "HTTP/1.1 " + std::to_string(FStatus) + " X\r\nContent-Length: " +
-                                   std::to_string(FBody.size()) +
-                                   "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + FBody;
+      const std::string Response = "HTTP/1.1 " + std::to_string(FStatus) +
+                                   " X\r\nContent-Length: " + std::to_string(FBody.size()) +
+                                   "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" +
+                                   FBody;
       Lock.unlock();
       ::send(Client, Response.data(), Response.size(), MSG_NOSIGNAL);
       ::close(Client);

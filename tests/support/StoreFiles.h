@@ -37,8 +37,8 @@ inline std::filesystem::path CreateStoreDictionary(const std::filesystem::path& 
 // The credential files of the store database in AFolder, readable by their owner only.
 inline void WriteStoreCredentials(const std::filesystem::path& AFolder) {
   std::filesystem::create_directories(AFolder);
-  for (const auto& [Name, Value] : {std::pair{"store-password", "0123456789X"},
-                                    std::pair{"reports-password", "Abcde123"}}) {
+  for (const auto& [Name, Value] :
+       {std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
     std::ofstream(AFolder / Name) << Value;
     ::chmod((AFolder / Name).c_str(), 0600);
   }

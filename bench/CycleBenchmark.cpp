@@ -1,0 +1,102 @@
+// Runs 1,000 steady-state collection cycles of the demo store against a
+// dashboard server (FerretDB) and prints what one cycle costs: wall and CPU
+// time of the service, commands sent to the dashboard, and the service's
+// peak resident memory at the end.
+//
+//   build/release/bench/cycle_benchmark [cycles]
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "dashboard/hwMongo.h"
+#include "fakes/ManualEventLoop.h"
+#include "fakes/TempFolder.h"
+#include "host/VeltorService.h"
+#include "platform/Processes.h"
+#include "support/FerretDb.h"
+#include "support/HttpServer.h"
+#include "support/StoreFiles.h"
+
+using namespace veltor;
+
+namespace {
+
+// Logs what goes wrong, so that a broken setup does not pass for a fast one.
+class TPrintingEventLog final : public platform::IEventLog {
+ public:
+  void Write(platform::TEventType, std::uint16_t, std::uint32_t, std::string_view AText) override {
+    std::fprintf(stderr, "logged: %.*s\n", static_cast<int>(AText.size()), AText.data());
+  }
+};
+
+double CpuSeconds() {
+  timespec Time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Time);
+  return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int Cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+  fakes::TTempFolder Install;
+  ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
+  ::unsetenv("CREDENTIALS_DIRECTORY");
+  testing_support::TFerretDb Server;
+  testing_support::THttpServer Echo;
+  Echo.Answer(200, "203.0.113.7");
+
+  const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
+  std::ifstream DemoStore(VELTOR_DEMO_STORE);
+  testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
+  testing_support::WriteStoreCredentials(Install / "credentials");
+  Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
+                                     "\nPublicIPHost=" + Echo.Host() +
+                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+
+  fakes::TManualEventLoop Loop;
+  TPrintingEventLog Log;
+  auto StoreClient = platform::CreateStoreClient(Install.Path());
+  auto Network = platform::CreateNetwork();
+  auto Http = platform::CreateHttpClient();
+  auto Processes = platform::CreateProcesses();
+  TVeltorService Service(
+      {Loop, Log, Install / "VeltorSvc", *StoreClient, *Network, *Http, *Processes});
+  dashboard::ThwMongo hwMongo(Service.DashboardSettings());
+  Service.UseDashboard(hwMongo);
+
+  Service.LoadIniSettings();
+  Service.CallPushValuesToDashboard();  // the first cycle uploads everything
+  const auto FirstCommands = hwMongo.CommandsSent();
+
+  const auto Commands = hwMongo.CommandsSent();
+  const double Cpu = CpuSeconds();
+  const auto Start = std::chrono::steady_clock::now();
+  for (int I = 0; I < Cycles; ++I) {
+    Service.UploadedValues["Checked"] = "";  // the heartbeat moves on, as it does between cycles
+    Service.CallPushValuesToDashboard();
+  }
+  const double Wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const double CpuUsed = CpuSeconds() - Cpu;
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+
+  std::printf("first cycle: %llu commands to the dashboard\n",
+              static_cast<unsigned long long>(FirstCommands));
+  std::printf("steady cycles: %d\n", Cycles);
+  std::printf("wall time per cycle: %.2f ms\n", Wall * 1000 / Cycles);
+  std::printf("CPU time per cycle (service only): %.2f ms\n", CpuUsed * 1000 / Cycles);
+  std::printf("commands per cycle: %.2f\n",
+              static_cast<double>(hwMongo.CommandsSent() - Commands) / Cycles);
+  std::printf("peak resident memory after %d cycles: %.1f MiB\n", Cycles,
+              static_cast<double>(Usage.ru_maxrss) / 1024);
+  return 0;
+}

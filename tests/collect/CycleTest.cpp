@@ -1,0 +1,166 @@
+// Whole cycles of the service module against a real dashboard server and a
+// store database on the stand-in, with the machine's probes faked.
+#include <gtest/gtest.h>
+
+#include "host/ServiceFixture.h"
+#include "support/FerretDb.h"
+
+namespace veltor {
+namespace {
+
+class CycleTest : public ServiceFixture {
+ protected:
+  CycleTest() {
+    Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    // An upgrade folder without the point-of-sale program in it.
+    std::filesystem::create_directories(Install / "Zelk");
+    Install.Write("VeltorSvc.ini",
+                  "[Dashboard]\nUri=" + Server.Uri() +
+                      "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
+    testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
+      INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', '12 Main St',
+        'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 1);
+      INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', 'Main Street Market #12');
+      INSERT INTO PayList VALUES ('VISA', 'Visa', 'R', 2, 'HWHT');
+      INSERT INTO Notify VALUES (1, 'paper low', datetime('now', 'localtime', '-15 minutes'), 0);
+      INSERT INTO Sync_Comp VALUES ('Till.2', NULL);
+      INSERT INTO ModuleList VALUES ('Loyalty', 1), ('Age.Check', 1);
+    )");
+    Http.Answer = {true, "203.0.113.7"};
+    const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
+    Processes.Run("hwbackup.exe");
+    Processes.Run("ZelkDsServ.exe", Samples + "ZelkDsServ.exe");  // a file that is not there
+    Processes.Run("LaneSend.exe", Samples + "LaneSend.exe");
+    std::filesystem::copy_file(Samples + "with-version.exe", Install / "LaneSend.exe");
+    Processes.Entries.back().Names[0].Path = (Install / "LaneSend.exe").string();
+  }
+
+  void Cycle() {
+    Service().LoadIniSettings();
+    Service().CallPushValuesToDashboard();
+  }
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> Texts;
+    for (const auto& Entry : Log.Entries) Texts.push_back(Entry.Text);
+    return Texts;
+  }
+
+  testing_support::TFerretDb Server;
+};
+
+TEST_F(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
+  Cycle();
+  EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());
+  const auto& Values = Service().CurrentValues;
+  const std::vector<std::pair<const char*, const char*>> Expected = {
+      {"veltor_ver", "1.40"},
+      {"ZelkWin3_ver", "3.4.1"},
+      {"Zelk01_Site_Tel", "217-555-0100"},
+      {"ZelkWin3_ver_date", "2026-11-02 06:30:00"},
+      {"WtOnRcpt", "True"},
+      {"ZelkWin3_Site_Name", "Main Street Market #12"},
+      {"db_ver", "12.3"},
+      {"eWIC", "False"},
+      {"Active_Registers", "0"},
+      {"Tmpcalc_Record_Count", "0"},
+      {"Tmpcalc_Size", "161 bytes"},
+      {"CC_Engine", "HiTech"},
+      {"UnhandledEvents", "1"},
+      {"FirstUnhandledEvent", "15"},
+      {"DispatchDesk_Count", "0"},
+      {"SyncClientCount", "1"},
+      {"public_ip", "203.0.113.7"},
+      {"HwBackup_Running", "True"},
+      {"HwEventsWatcherVer", ""},
+      {"ZelkDsServVer", "0.0.0.0"},
+      {"OrvelPrintJobsVer", ""},
+      {"HWSyncServ", "False"},
+      {"HWSyncClient", "False"},
+      {"HWRepSnapSvcVer", ""},
+      {"LaneFetchVer", ""},
+      {"LaneSendVer", "1.40.65535.7"},
+      {"ZelkWin3_Module.Loyalty", "T"},
+      {"ZelkWin3_Module.Age.Check", "T"},
+      {"SyncClients.Till-2", "T"},
+  };
+  for (const auto& [Key, Text] : Expected) {
+    ASSERT_EQ(Values.count(Key), 1u) << Key;
+    EXPECT_EQ(Values.at(Key), Text) << Key;
+  }
+  for (const char* Key : {"Checked", "serevr_ip", "AdsVersion"}) {
+    EXPECT_FALSE(Values.at(Key).empty()) << Key;
+  }
+  EXPECT_EQ(Values.count("error"), 0u);
+  EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
+  EXPECT_EQ(Service().UploadedValues, Values);
+  EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
+
+  // The next cycle: the heartbeat moved on, nothing else changed.
+  Service().UploadedValues["Checked"] = "2026-12-13 08:00:00";
+  Service().CallPushValuesToDashboard();
+  EXPECT_EQ(Service().CurrentValues.size(), 1u);
+  EXPECT_EQ(Service().CurrentValues.count("Checked"), 1u);
+}
+
+TEST_F(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
+  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE Notify");
+  Cycle();
+  const auto& Values = Service().CurrentValues;
+  EXPECT_EQ(Values.count("UnhandledEvents"), 0u);
+  EXPECT_EQ(Values.count("FirstUnhandledEvent"), 0u);
+  EXPECT_EQ(Values.at("DispatchDesk_Count"), "0");
+  EXPECT_EQ(Values.at("SyncClients.Till-2"), "T");
+  EXPECT_EQ(Values.count("error"), 0u);
+  ASSERT_EQ(Log.Entries.size(), 1u);
+  EXPECT_EQ(Log.Entries[0].Text, "PushDataSet Error: ZelkWin3DD: no such table: Notify");
+  EXPECT_EQ(Log.Entries[0].EventId, 1u);
+}
+
+TEST_F(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
+  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE ModuleList");
+  Cycle();
+  const auto& Values = Service().CurrentValues;
+  EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");  // gathered before the failure
+  EXPECT_EQ(Values.count("SyncClients.Till-2"), 0u);    // skipped after it
+  ASSERT_EQ(Values.count("error"), 1u);
+  EXPECT_TRUE(Values.at("error").ends_with(": Error: ZelkWin3DD: no such table: ModuleList"))
+      << Values.at("error");
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Error: ZelkWin3DD: no such table: ModuleList"});
+  EXPECT_EQ(Service().UploadedValues.count("error"), 1u);  // and it went out
+}
+
+TEST_F(CycleTest, AFailingVersionProbeSkipsTheRestOfTheGathering) {
+  Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
+  Cycle();
+  const auto& Values = Service().CurrentValues;
+  EXPECT_EQ(Values.at("HWSyncClient"), "False");
+  EXPECT_EQ(Values.count("HWRepSnapSvcVer"), 0u);
+  EXPECT_EQ(Values.count("LaneSendVer"), 0u);
+  EXPECT_EQ(Values.count("ZelkWin3_Module.Loyalty"), 0u);
+  EXPECT_NE(Values.at("error").find("HWRepSnapSvc.exe"), std::string::npos);
+}
+
+TEST_F(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogged) {
+  Server.Stop();
+  Install.Write("VeltorSvc.ini", "[Dashboard]\nUri=" + Server.Uri() +
+                                     "?serverSelectionTimeoutMS=300&connectTimeoutMS=300\n"
+                                     "[Settings]\nZelkUpgradePath=/nowhere\n");
+  Cycle();
+  ASSERT_EQ(Service().CurrentValues.size(), 1u);
+  EXPECT_EQ(Service().CurrentValues.count("error"), 1u);
+  const auto Texts = LogTexts();
+  ASSERT_EQ(Texts.size(), 2u) << testing::PrintToString(Texts);
+  EXPECT_TRUE(Texts[0].starts_with("Error: Cannot connect to the dashboard server")) << Texts[0];
+  EXPECT_TRUE(Texts[1].starts_with("Upload Error: ")) << Texts[1];
+}
+
+TEST_F(CycleTest, TheUpgradeFoldersProgramGivesItsVersion) {
+  std::filesystem::copy_file(std::string(VELTOR_TEST_DATA_DIR) + "/pe/without-version.exe",
+                             Install / "Zelk" / "Zelk01.exe");
+  Cycle();
+  EXPECT_EQ(Service().CurrentValues.at("Zelk01_ver"), "0.0.0.0");
+}
+
+}  // namespace
+}  // namespace veltor

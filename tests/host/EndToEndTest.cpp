@@ -1,0 +1,149 @@
+// The real program in a temp install folder: one cycle (/once) against a
+// real dashboard server, a store database on the stand-in, a public
+// address echo service on loopback, and sibling programs really running.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "dashboard/hwMongo.h"
+#include "fakes/TempFolder.h"
+#include "support/ChildProcess.h"
+#include "support/FerretDb.h"
+#include "support/HttpServer.h"
+#include "support/StoreFiles.h"
+
+namespace veltor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TChildProcess;
+
+// The store document of ENT-7/STORE-12, field by field, sub-fields as "a.b".
+std::map<std::string, std::string> StoreDocument(int APort) {
+  dashboard::EnsureDriverInitialised();
+  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
+  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
+  mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
+  mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
+  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
+  dashboard::TCollection Collection(
+      mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
+  auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
+  dashboard::TCursor Cursor(
+      mongoc_collection_find_with_opts(Collection.get(), Filter.get(), nullptr, nullptr));
+  std::map<std::string, std::string> Fields;
+  const bson_t* Document = nullptr;
+  if (!mongoc_cursor_next(Cursor.get(), &Document)) return Fields;
+  bson_iter_t Iter;
+  bson_iter_init(&Iter, Document);
+  while (bson_iter_next(&Iter)) {
+    bson_iter_t Sub;
+    if (BSON_ITER_HOLDS_DOCUMENT(&Iter) && bson_iter_recurse(&Iter, &Sub)) {
+      while (bson_iter_next(&Sub)) {
+        Fields[std::string(bson_iter_key(&Iter)) + "." + bson_iter_key(&Sub)] =
+            dashboard::FieldText(Sub);
+      }
+    } else {
+      Fields[bson_iter_key(&Iter)] = dashboard::FieldText(Iter);
+    }
+  }
+  return Fields;
+}
+
+TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
+  fakes::TTempFolder Temp;
+  testing_support::TFerretDb Server;
+  testing_support::THttpServer Echo;
+  Echo.Answer(200, "203.0.113.7");
+
+  const auto Install = Temp / "install";
+  std::filesystem::create_directories(Install);
+  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
+  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
+  testing_support::RunSql(Dictionary, R"(
+    INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', '12 Main St',
+      'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 0);
+    INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', 'Main Street Market #12');
+    INSERT INTO PayList VALUES ('EWIC', 'eWIC', 'K', 3, ''), ('DEB', 'Debit', 'B', 1, 'FDL02');
+    INSERT INTO FsFin VALUES (1, date('now', 'localtime', '-1 days'), 300, 1);
+    INSERT INTO CrUseData VALUES ('DispatchDesk', 'a', NULL);
+    INSERT INTO ModuleList VALUES ('Loyalty', 1);
+  )");
+  testing_support::RunSql(Dictionary, "DROP TABLE Sync_Comp");
+  testing_support::WriteStoreCredentials(Install / "credentials");
+  Temp.Write("install/credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  std::filesystem::create_directories(Temp / "zelk");
+  const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
+  std::filesystem::copy_file(Samples + "with-version.exe", Temp / "zelk" / "Zelk01.exe");
+  Temp.Write("install/VeltorSvc.ini", "[Settings]\nPublicIPHost=" + Echo.Host() +
+                                          "\nZelkUpgradePath=" + (Temp / "zelk").string() +
+                                          "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+
+  // Sibling programs, known by their first argument as Windows programs under wine are.
+  std::filesystem::create_directories(Temp / "programs");
+  std::filesystem::copy_file(Samples + "with-version.exe", Temp / "programs" / "LaneSend.exe");
+  TChildProcess LaneSend(
+      "/bin/bash",
+      {"-c", "exec -a '" + (Temp / "programs" / "LaneSend.exe").string() + "' sleep 60"},
+      Temp / "programs");
+  TChildProcess Backup("/bin/bash", {"-c", "exec -a HWBACKUP.EXE sleep 60"}, Temp.Path());
+  std::this_thread::sleep_for(200ms);  // until both have replaced their shells
+
+  TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(),
+                     {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+  ASSERT_EQ(Once.Wait(), 0) << Once.Stderr();
+  EXPECT_EQ(Once.Stderr(), "");
+
+  const auto Document = StoreDocument(Server.Port());
+  const std::map<std::string, std::string> Expected = {
+      {"enterprise_name", "ENT-7"},
+      {"store_name", "STORE-12"},
+      {"veltor_ver", "1.40"},
+      {"ZelkWin3_ver", "3.4.1"},
+      {"Zelk01_Site_Tel", "217-555-0100"},
+      {"ZelkWin3_ver_date", "2026-11-02 06:30:00"},
+      {"WtOnRcpt", "False"},
+      {"ZelkWin3_Site_Name", "Main Street Market #12"},
+      {"db_ver", "12.3"},
+      {"Zelk01_ver", "1.40.65535.7"},
+      {"eWIC", "True"},
+      {"Active_Registers", "1"},
+      {"Tmpcalc_Record_Count", "0"},
+      {"Tmpcalc_Size", "161 bytes"},
+      {"CC_Engine", "CardKnox"},
+      {"UnhandledEvents", "0"},
+      {"FirstUnhandledEvent", ""},
+      {"DispatchDesk_Count", "1"},
+      {"SyncClientCount", "0"},
+      {"public_ip", "203.0.113.7"},
+      {"HwBackup_Running", "True"},
+      {"HwEventsWatcherVer", ""},
+      {"ZelkDsServVer", ""},
+      {"OrvelPrintJobsVer", ""},
+      {"HWSyncServ", "False"},
+      {"HWSyncClient", "False"},
+      {"HWRepSnapSvcVer", ""},
+      {"LaneFetchVer", ""},
+      {"LaneSendVer", "1.40.65535.7"},
+      {"ZelkWin3_Module.Loyalty", "T"},
+  };
+  for (const auto& [Key, Text] : Expected) {
+    ASSERT_EQ(Document.count(Key), 1u) << Key;
+    EXPECT_EQ(Document.at(Key), Text) << Key;
+  }
+  for (const char* Key : {"Checked", "Modified", "AdsVersion", "serevr_ip"}) {
+    ASSERT_EQ(Document.count(Key), 1u) << Key;
+    EXPECT_FALSE(Document.at(Key).empty()) << Key;
+  }
+  EXPECT_EQ(Document.count("error"), 0u);
+  for (const auto& [Key, Text] : Document) {
+    EXPECT_FALSE(Key.starts_with("SyncClients")) << Key;  // no sync clients without their table
+  }
+  EXPECT_NE(Once.Stdout().find("LaneSendVer=1.40.65535.7\n"), std::string::npos) << Once.Stdout();
+  EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini").find("[ZelkWin3_Module]\nLoyalty=T\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltor

@@ -1,5 +1,7 @@
 #include "ChangeTracker.h"
 
+#include <utility>
+
 #include "platform/Credentials.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr const char* kChecked = "Checked";
 constexpr const char* kModified = "Modified";
 constexpr const char* kInfoSection = "Info";
+constexpr const char* kAction = "action";
+constexpr const char* kActionValue = "action_value";
 
 // Writes the fields of ADocument into AMirror: embedded documents as
 // sections of their own, every other field except _id into "Info".
@@ -48,12 +52,31 @@ void TChangeTracker::SaveCurrentValue(const std::string& AKey, std::string_view 
   FCurrentValues[AKey] = std::move(Value);
 }
 
+void TChangeTracker::ClearActionRequest(const std::string& AAction, const std::string& AValue) {
+  FActionRequest.emplace(AAction, AValue);
+}
+
 void TChangeTracker::UploadCurrentValues() {
+  const auto Request = std::exchange(FActionRequest, std::nullopt);
   bool Changed = false;
   for (const auto& [Key, Value] : FCurrentValues) {
     if (!SameText(Key, kChecked)) Changed = true;
     FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key, Value);
     FUploadedValues[Key] = Value;
+  }
+  if (Request) {
+    // Only the request that was run: a newer one stays for the next cycle.
+    auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
+    BSON_APPEND_UTF8(Filter.get(), kAction, Request->first.c_str());
+    BSON_APPEND_UTF8(Filter.get(), kActionValue, Request->second.c_str());
+    TLocalBson Update;
+    bson_t Fields;
+    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+    BSON_APPEND_UTF8(&Fields, kAction, "");
+    BSON_APPEND_UTF8(&Fields, kActionValue, "");
+    bson_append_document_end(Update.Get(), &Fields);
+    FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
+    Changed = true;
   }
   if (Changed) {
     FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, kModified,

@@ -36,8 +36,14 @@ class TChangeTracker {
   // value last uploaded under AKey.
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
 
-  // Writes every current value, then "Modified", then the mirror. A failure
-  // stops the upload at its key; the keys written before it stay recorded.
+  // Empties the request fields "action" and "action_value" with the next
+  // upload, after the outcome fields, unless the dashboard has posted
+  // another request since they were read as AAction and AValue.
+  void ClearActionRequest(const std::string& AAction, const std::string& AValue);
+
+  // Writes every current value, then the request clear, then "Modified",
+  // then the mirror. A failure stops the upload where it happens; the keys
+  // written before it stay recorded.
   void UploadCurrentValues();
 
   // Reads the store's document back and writes it into the mirror file.
@@ -59,6 +65,7 @@ class TChangeTracker {
     std::string StoreID;
   };
   std::optional<TSaveValuesQuery> qrySaveValues;
+  std::optional<std::pair<std::string, std::string>> FActionRequest;
 };
 
 }  // namespace veltor::dashboard

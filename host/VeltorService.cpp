@@ -70,7 +70,9 @@ void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
   FChanges = std::make_unique<dashboard::TChangeTracker>(
       CurrentValues, UploadedValues, AhwMongo,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
-  FActions = std::make_unique<actions::TPendingActions>();
+  FActions = std::make_unique<actions::TPendingActions>(
+      AhwMongo, *FChanges, StoreDatabase, FEnvironment.EventLog,
+      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
   FCycle = std::make_unique<collect::TCollectionCycle>(collect::TCycleParts{
       AhwMongo, *FChanges, *FActions, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
       FEnvironment.Processes, FCollectionName, FZelkUpgradePath});

@@ -2,25 +2,17 @@
 // store database on the stand-in, with the machine's probes faked.
 #include <gtest/gtest.h>
 
-#include "host/ServiceFixture.h"
-#include "support/FerretDb.h"
+#include "host/DashboardServiceFixture.h"
 
 namespace veltor {
 namespace {
 
-class CycleTest : public ServiceFixture {
+class CycleTest : public DashboardServiceFixture {
  protected:
   CycleTest() {
-    Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
-    // An upgrade folder without the point-of-sale program in it.
-    std::filesystem::create_directories(Install / "Zelk");
-    Install.Write("VeltorSvc.ini",
-                  "[Dashboard]\nUri=" + Server.Uri() +
-                      "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
     testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
-      INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', '12 Main St',
-        'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 1);
+      UPDATE FsData SET SiteName = 'Main Street Market', Address = '12 Main St',
+        LastVerS = '3.4.1', LastVerDT = '2026-11-02 06:30:00', WtOnRcpt = 1;
       INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', 'Main Street Market #12');
       INSERT INTO PayList VALUES ('VISA', 'Visa', 'R', 2, 'HWHT');
       INSERT INTO Notify VALUES (1, 'paper low', datetime('now', 'localtime', '-15 minutes'), 0);
@@ -31,22 +23,9 @@ class CycleTest : public ServiceFixture {
     const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
     Processes.Run("hwbackup.exe");
     Processes.Run("ZelkDsServ.exe", Samples + "ZelkDsServ.exe");  // a file that is not there
-    Processes.Run("LaneSend.exe", Samples + "LaneSend.exe");
     std::filesystem::copy_file(Samples + "with-version.exe", Install / "LaneSend.exe");
-    Processes.Entries.back().Names[0].Path = (Install / "LaneSend.exe").string();
+    Processes.Run("LaneSend.exe", (Install / "LaneSend.exe").string());
   }
-
-  void Cycle() {
-    Service().LoadIniSettings();
-    Service().CallPushValuesToDashboard();
-  }
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> Texts;
-    for (const auto& Entry : Log.Entries) Texts.push_back(Entry.Text);
-    return Texts;
-  }
-
-  testing_support::TFerretDb Server;
 };
 
 TEST_F(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {

@@ -2,6 +2,7 @@
 // test sets (Linux maps no drive letters of its own).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,9 +45,11 @@ class TFakeHttpClient final : public platform::IHttpClient {
  public:
   platform::THttpAnswer Answer;  // a failure unless the test sets one
   std::vector<std::string> Urls;
+  std::function<void()> OnGet;  // runs inside each request, in the middle of a cycle
   platform::THttpAnswer Get(const std::string& AUrl, std::chrono::milliseconds,
                             std::size_t) override {
     Urls.push_back(AUrl);
+    if (OnGet) OnGet();
     return Answer;
   }
 };

@@ -1,0 +1,316 @@
+#include "WicRefresh.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "platform/Text.h"
+
+namespace veltor::actions {
+
+namespace {
+
+constexpr const char* kDatabase = "harwick";
+
+struct TRefreshStatements {
+  const char* Collection;
+  const char* Table;
+  const char* Delete;
+  const char* OpenTarget;
+  const char* Insert;
+  const char* FixUp;
+};
+
+constexpr TRefreshStatements kCategories = {
+    "OrvelWicCat",
+    "WicCat",
+    "Delete From WicCat;",
+    "Select * From WicCat;",
+    "Insert Into qryAds (LineID, CatCode, SubCatCode, Category, SubCategory, UOM)Select _id, "
+    "CategoryCode, SubCategoryCode, CategoryDescription, SubCategoryDescription, "
+    "BenefitUnitDescription From qryMongo;",
+    "Update WicCat Set UOM='DOZ' Where UOM='DOZEN';\n"
+    "Update WicCat Set UOM='JAR' Where UOM='JAR';\n"
+    "Update WicCat Set UOM='OZ' Where UOM='OUNCE';\n"
+    "Update WicCat Set UOM='CNT' Where UOM='CONTAINER';\n"
+    "Update WicCat Set UOM='$$$' Where UOM='CASH VALUE BENEFIT(CVB)';\n"
+    "Update WicCat Set UOM='PCK' Where UOM='PACKAGE';\n"
+    "Update WicCat Set UOM='BTL' Where UOM='BOTTLE';\n"
+    "Update WicCat Set UOM='GAL' Where UOM='GALLON';",
+};
+
+constexpr TRefreshStatements kProducts = {
+    "OrvelWicAPL",
+    "WicApl",
+    "Delete From WicApl;",
+    "Select * From WicApl;",
+    "Insert Into qryAds (LineID, UPC, CatCode, SubCatCode, Category, SubCategory, Description, "
+    "Size, UOM, Broad)Select _id, SubStr(UPC_PLU, 17-UPC_UPLDataLength), CategoryCode, "
+    "SubCategoryCode, CategoryDescription, SubCategoryDescription, ItemDescription, "
+    "BenefitQuantity, UnitOfMeasure, PurchaseIndicator='1' From qryMongo;",
+    "Update WicApl Set Size=Size/100;",
+};
+
+struct TSqliteCloser {
+  void operator()(sqlite3* ADatabase) const { sqlite3_close_v2(ADatabase); }
+};
+struct TStatementCloser {
+  void operator()(sqlite3_stmt* AStatement) const { sqlite3_finalize(AStatement); }
+};
+using TStatement = std::unique_ptr<sqlite3_stmt, TStatementCloser>;
+
+std::string QuotedName(std::string_view AName) {
+  std::string Quoted = "\"";
+  for (char C : AName) Quoted += C == '"' ? std::string("\"\"") : std::string(1, C);
+  return Quoted + "\"";
+}
+
+// The local SQL engine of one refresh: an in-memory SQLite database that
+// holds the collection's documents as qryMongo and the rows to insert as qryAds.
+class TLocalEngine {
+ public:
+  TLocalEngine() {
+    sqlite3* Database = nullptr;
+    if (sqlite3_open_v2(":memory:", &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close(Database);
+      throw std::runtime_error("Cannot open the local SQL engine");
+    }
+    FDatabase.reset(Database);
+    Run("CREATE TABLE qryMongo (_id TEXT)");
+    FColumns.push_back("_id");
+  }
+
+  void Run(const std::string& ASql) {
+    char* Error = nullptr;
+    if (sqlite3_exec(FDatabase.get(), ASql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
+      const std::string Message = Error ? Error : "unknown failure";
+      sqlite3_free(Error);
+      throw std::runtime_error("Local SQL: " + Message);
+    }
+  }
+
+  TStatement Prepare(const std::string& ASql) {
+    sqlite3_stmt* Statement = nullptr;
+    if (sqlite3_prepare_v2(FDatabase.get(), ASql.c_str(), -1, &Statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("Local SQL: " + std::string(sqlite3_errmsg(FDatabase.get())));
+    }
+    return TStatement(Statement);
+  }
+
+  void Step(sqlite3_stmt* AStatement) {
+    if (sqlite3_step(AStatement) != SQLITE_DONE) {
+      throw std::runtime_error("Local SQL: " + std::string(sqlite3_errmsg(FDatabase.get())));
+    }
+  }
+
+  // One document as a row of qryMongo; a field no document had before
+  // becomes a new column (null in the rows before).
+  void AddDocument(const bson_t& ADocument) {
+    bson_iter_t Iter;
+    if (!bson_iter_init(&Iter, &ADocument)) throw std::runtime_error("A document cannot be read");
+    std::vector<std::string> Names;
+    std::vector<bson_iter_t> Values;
+    while (bson_iter_next(&Iter)) {
+      const std::string Name = bson_iter_key(&Iter);
+      if (!FKnown.count(Name) && Name != "_id") {
+        Run("ALTER TABLE qryMongo ADD COLUMN " + QuotedName(Name));
+        FKnown.insert(Name);
+        FColumns.push_back(Name);
+      }
+      Names.push_back(Name);
+      Values.push_back(Iter);
+    }
+    std::string Signature;
+    for (const auto& Name : Names) Signature += Name + '\0';
+    auto& Insert = FInserts[Signature];
+    if (!Insert) {
+      std::string Sql = "INSERT INTO qryMongo (";
+      std::string Marks;
+      for (std::size_t I = 0; I < Names.size(); ++I) {
+        Sql += (I ? ", " : "") + QuotedName(Names[I]);
+        Marks += I ? ", ?" : "?";
+      }
+      Insert = Prepare(Sql + ") VALUES (" + Marks + ")");
+    }
+    sqlite3_reset(Insert.get());
+    for (std::size_t I = 0; I < Values.size(); ++I)
+      Bind(Insert.get(), static_cast<int>(I + 1), Values[I]);
+    Step(Insert.get());
+  }
+
+  sqlite3* Handle() { return FDatabase.get(); }
+
+ private:
+  static void Bind(sqlite3_stmt* AStatement, int AIndex, const bson_iter_t& AValue) {
+    switch (bson_iter_type(&AValue)) {
+      case BSON_TYPE_UTF8: {
+        uint32_t Length = 0;
+        const char* Text = bson_iter_utf8(&AValue, &Length);
+        sqlite3_bind_text(AStatement, AIndex, Text, static_cast<int>(Length), SQLITE_TRANSIENT);
+        break;
+      }
+      case BSON_TYPE_INT32:
+        sqlite3_bind_int64(AStatement, AIndex, bson_iter_int32(&AValue));
+        break;
+      case BSON_TYPE_INT64:
+        sqlite3_bind_int64(AStatement, AIndex, bson_iter_int64(&AValue));
+        break;
+      case BSON_TYPE_DOUBLE:
+        sqlite3_bind_double(AStatement, AIndex, bson_iter_double(&AValue));
+        break;
+      case BSON_TYPE_BOOL:
+        sqlite3_bind_int(AStatement, AIndex, bson_iter_bool(&AValue) ? 1 : 0);
+        break;
+      case BSON_TYPE_OID: {
+        char Hex[25];
+        bson_oid_to_string(bson_iter_oid(&AValue), Hex);
+        sqlite3_bind_text(AStatement, AIndex, Hex, 24, SQLITE_TRANSIENT);
+        break;
+      }
+      case BSON_TYPE_DECIMAL128: {
+        bson_decimal128_t Value;
+        bson_iter_decimal128(&AValue, &Value);
+        char Text[BSON_DECIMAL128_STRING];
+        bson_decimal128_to_string(&Value, Text);
+        sqlite3_bind_text(AStatement, AIndex, Text, -1, SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        sqlite3_bind_null(AStatement, AIndex);
+    }
+  }
+
+  std::unique_ptr<sqlite3, TSqliteCloser> FDatabase;
+  std::set<std::string> FKnown;
+  std::vector<std::string> FColumns;
+  std::map<std::string, TStatement> FInserts;
+};
+
+bool IsLogical(const std::string& ADeclaredType) {
+  return SameText(Trim(ADeclaredType), "LOGICAL");
+}
+
+// A value of qryAds as the store column of ADeclaredType takes it: a
+// logical column takes a number as true when it is not zero.
+platform::TStoreValue StoreValue(sqlite3_stmt* ARow, int AColumn,
+                                 const std::string& ADeclaredType) {
+  platform::TStoreValue Value;
+  switch (sqlite3_column_type(ARow, AColumn)) {
+    case SQLITE_INTEGER:
+      Value.Kind = platform::TStoreValue::TKind::Integer;
+      Value.Integer = sqlite3_column_int64(ARow, AColumn);
+      if (IsLogical(ADeclaredType)) Value.Integer = Value.Integer != 0 ? 1 : 0;
+      break;
+    case SQLITE_FLOAT:
+      if (IsLogical(ADeclaredType)) {
+        Value.Kind = platform::TStoreValue::TKind::Integer;
+        Value.Integer = sqlite3_column_double(ARow, AColumn) != 0 ? 1 : 0;
+      } else {
+        Value.Kind = platform::TStoreValue::TKind::Real;
+        Value.Real = sqlite3_column_double(ARow, AColumn);
+      }
+      break;
+    case SQLITE_NULL:
+      break;
+    default:
+      Value.Kind = platform::TStoreValue::TKind::Text;
+      Value.Text = reinterpret_cast<const char*>(sqlite3_column_text(ARow, AColumn));
+      if (IsLogical(ADeclaredType)) {
+        Value.Kind = platform::TStoreValue::TKind::Integer;
+        Value.Integer = SameText(Value.Text, "true") || SameText(Value.Text, "t") ||
+                                (std::atof(Value.Text.c_str()) != 0)
+                            ? 1
+                            : 0;
+      }
+  }
+  return Value;
+}
+
+void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
+             const TRefreshStatements& AStatements) {
+  TLocalEngine Engine;
+  dashboard::TLocalBson All;
+  Engine.Run("BEGIN");
+  AhwMongo.FindDocuments(kDatabase, AStatements.Collection, All.Get(),
+                         [&](const bson_t& ADocument) { Engine.AddDocument(ADocument); });
+  Engine.Run("COMMIT");
+
+  // The store table's columns, with their declared types, as qryAds.
+  platform::IStoreConnection& Store = AStore.AdsConnectionDB.Handle();
+  const auto Declared = Store.Columns(AStatements.Table);
+  std::string Create = "CREATE TABLE qryAds (";
+  for (std::size_t I = 0; I < Declared.size(); ++I) {
+    Create += (I ? ", " : "") + QuotedName(Declared[I].first) + " " + Declared[I].second;
+  }
+  Engine.Run(Create + ")");
+  Engine.Run(AStatements.Insert);
+
+  // The rows to insert, each with the columns whose value is not null.
+  std::vector<std::pair<std::string, std::vector<platform::TStoreValue>>> Rows;
+  {
+    TStatement Select = Engine.Prepare("SELECT * FROM qryAds");
+    while (sqlite3_step(Select.get()) == SQLITE_ROW) {
+      std::string Columns;
+      std::vector<platform::TStoreValue> Values;
+      for (int I = 0; I < static_cast<int>(Declared.size()); ++I) {
+        if (sqlite3_column_type(Select.get(), I) == SQLITE_NULL) continue;
+        Columns += (Columns.empty() ? "" : ", ") + Declared[static_cast<std::size_t>(I)].first;
+        Values.push_back(StoreValue(Select.get(), I, Declared[static_cast<std::size_t>(I)].second));
+      }
+      Rows.emplace_back(std::move(Columns), std::move(Values));
+    }
+  }
+
+  Store.Execute("BEGIN TRANSACTION;");
+  try {
+    Store.Execute(AStatements.Delete);
+    Store.Open(AStatements.OpenTarget);
+    // One prepared insert for each run of rows that give the same columns.
+    for (std::size_t Start = 0; Start < Rows.size();) {
+      std::size_t End = Start;
+      std::vector<std::vector<platform::TStoreValue>> Batch;
+      while (End < Rows.size() && Rows[End].first == Rows[Start].first) {
+        Batch.push_back(std::move(Rows[End].second));
+        ++End;
+      }
+      if (!Rows[Start].first.empty()) {
+        std::string Marks;
+        for (std::size_t I = 0; I < Batch.front().size(); ++I) Marks += I ? ", ?" : "?";
+        Store.ExecuteMany("Insert Into " + std::string(AStatements.Table) + " (" +
+                              Rows[Start].first + ") Values (" + Marks + ")",
+                          Batch);
+      } else {
+        for (std::size_t I = Start; I < End; ++I) {
+          Store.Execute("Insert Into " + std::string(AStatements.Table) + " Default Values");
+        }
+      }
+      Start = End;
+    }
+    Store.Execute(AStatements.FixUp);
+    Store.Execute("COMMIT;");
+  } catch (...) {
+    try {
+      Store.Execute("ROLLBACK;");
+    } catch (...) {
+      // The connection is gone; the server drops the transaction with it.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+TWicRefresh::TWicRefresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore)
+    : FhwMongo(AhwMongo), FStore(AStore) {}
+
+void TWicRefresh::DoUpdateWicCat() {
+  Refresh(FhwMongo, FStore, kCategories);
+}
+void TWicRefresh::DoUpdateWicAPL() {
+  Refresh(FhwMongo, FStore, kProducts);
+}
+
+}  // namespace veltor::actions

@@ -1,0 +1,87 @@
+// A service module whose dashboard is a real FerretDB, with a client of the
+// test's own that reads and writes the store's document as the dashboard's
+// users would.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "host/ServiceFixture.h"
+#include "support/FerretDb.h"
+
+namespace veltor {
+
+class DashboardServiceFixture : public ServiceFixture {
+ protected:
+  DashboardServiceFixture() {
+    Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    // An upgrade folder without the point-of-sale program in it.
+    std::filesystem::create_directories(Install / "Zelk");
+    Install.Write("VeltorSvc.ini",
+                  "[Dashboard]\nUri=" + Server.Uri() +
+                      "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
+    testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
+                            "INSERT INTO FsData (EnterpriseID, StoreID, Tel) VALUES ('ENT-7', "
+                            "'STORE-12', '217-555-0100')");
+    dashboard::EnsureDriverInitialised();
+    const std::string Text =
+        "mongodb://127.0.0.1:" + std::to_string(Server.Port()) + "/?authSource=harwick";
+    dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
+    mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
+    mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
+    FDashboard.reset(mongoc_client_new_from_uri(Uri.get()));
+  }
+
+  void Cycle() {
+    Service().LoadIniSettings();
+    Service().CallPushValuesToDashboard();
+  }
+
+  // Sets fields of the store's document as the dashboard does.
+  void Post(const std::vector<std::pair<std::string, std::string>>& AFields) {
+    dashboard::TCollection Store(Collection("VeltorMain"));
+    auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
+    dashboard::TLocalBson Update;
+    bson_t Fields;
+    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+    for (const auto& [Name, Value] : AFields)
+      BSON_APPEND_UTF8(&Fields, Name.c_str(), Value.c_str());
+    bson_append_document_end(Update.Get(), &Fields);
+    dashboard::TLocalBson Options;
+    BSON_APPEND_BOOL(Options.Get(), "upsert", true);
+    bson_error_t Error;
+    ASSERT_TRUE(mongoc_collection_update_one(Store.get(), Filter.get(), Update.Get(), Options.Get(),
+                                             nullptr, &Error))
+        << Error.message;
+  }
+
+  // A field of the store's document; none when it lacks the field.
+  std::optional<std::string> Field(const char* AName) {
+    dashboard::TCollection Store(Collection("VeltorMain"));
+    auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
+    dashboard::TCursor Cursor(
+        mongoc_collection_find_with_opts(Store.get(), Filter.get(), nullptr, nullptr));
+    const bson_t* Document = nullptr;
+    if (!mongoc_cursor_next(Cursor.get(), &Document)) return std::nullopt;
+    bson_iter_t Iter;
+    if (!bson_iter_init_find(&Iter, Document, AName)) return std::nullopt;
+    return dashboard::FieldText(Iter);
+  }
+
+  dashboard::TCollection Collection(const char* AName) {
+    return dashboard::TCollection(mongoc_client_get_collection(FDashboard.get(), "harwick", AName));
+  }
+
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> Texts;
+    for (const auto& Entry : Log.Entries) Texts.push_back(Entry.Text);
+    return Texts;
+  }
+
+  testing_support::TFerretDb Server;
+
+ private:
+  dashboard::TClient FDashboard;
+};
+
+}  // namespace veltor

@@ -177,4 +177,13 @@ void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType 
   FEnvironment.EventLog.Write(AEventType, ACategory, AID, AMessage);
 }
 
+actions::TPendingActions& TVeltorService::Actions() {
+  Changes();
+  return *FActions;
+}
+
+void TVeltorService::CheckForPendingActions() { Actions().CheckForPendingActions(); }
+void TVeltorService::DoUpdateWicCat() { Actions().DoUpdateWicCat(); }
+void TVeltorService::DoUpdateWicAPL() { Actions().DoUpdateWicAPL(); }
+
 }  // namespace veltor

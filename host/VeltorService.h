@@ -83,6 +83,9 @@ class TVeltorService {
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
   void UploadCurrentValues();
   void SaveValuesToRegistry();
+  void CheckForPendingActions();
+  void DoUpdateWicCat();
+  void DoUpdateWicAPL();
 
   // An error entry under the service's own event source.
   void LogMessage(std::string_view AMessage,
@@ -108,6 +111,7 @@ class TVeltorService {
 
  private:
   dashboard::TChangeTracker& Changes();
+  actions::TPendingActions& Actions();
   std::filesystem::path CredentialsFolderSetting(const platform::TIniFile& ASettings) const;
 
   TServiceEnvironment FEnvironment;

@@ -1,1 +1,134 @@
+// The WIC product list refresh from the dashboard's collections into the
+// store database.
 #include <gtest/gtest.h>
+
+#include "host/DashboardServiceFixture.h"
+
+namespace veltor {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+class WicRefreshTest : public DashboardServiceFixture {
+ protected:
+  WicRefreshTest() {
+    testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
+      INSERT INTO WicCat (LineID, CatCode, UOM) VALUES ('old-cat', 1, 'OZ');
+      INSERT INTO WicApl (LineID, UPC, Description) VALUES ('old-apl', '000', 'Old cereal');
+    )");
+    Service().LoadIniSettings();
+  }
+
+  void Insert(const char* ACollection, const std::vector<std::string>& AJsonDocuments) {
+    dashboard::TCollection Target(Collection(ACollection));
+    for (const auto& Json : AJsonDocuments) {
+      bson_error_t Error;
+      dashboard::TBson Document(bson_new_from_json(reinterpret_cast<const uint8_t*>(Json.data()),
+                                                   static_cast<ssize_t>(Json.size()), &Error));
+      ASSERT_TRUE(Document) << Error.message;
+      ASSERT_TRUE(mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
+          << Error.message;
+    }
+  }
+
+  TRows Rows(const std::string& ASql) {
+    auto& Query = Service().StoreDatabase.qryHelper;
+    Query.Close();
+    Query.SQL = ASql;
+    Query.Open();
+    TRows Result;
+    for (; !Query.Eof(); Query.Next()) {
+      std::vector<std::string> Row;
+      for (std::size_t I = 0; I < Query.FieldCount(); ++I) Row.push_back(Query.AsString(I));
+      Result.push_back(Row);
+    }
+    Service().StoreDatabase.CloseConnections();
+    return Result;
+  }
+};
+
+TEST_F(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
+  const char* Units[] = {"DOZEN",   "JAR",    "OUNCE",  "CONTAINER", "CASH VALUE BENEFIT(CVB)",
+                         "PACKAGE", "BOTTLE", "GALLON", "LITRE"};
+  std::vector<std::string> Categories;
+  for (int I = 0; I < 9; ++I) {
+    Categories.push_back(R"({"_id": {"$oid": "00000000000000000000000)" + std::to_string(I) +
+                         R"("}, "CategoryCode": 2, "SubCategoryCode": )" + std::to_string(I) +
+                         R"(, "CategoryDescription": "Milk", "SubCategoryDescription": "Sub )" +
+                         std::to_string(I) + R"(", "BenefitUnitDescription": ")" + Units[I] + "\"}");
+  }
+  Insert("OrvelWicCat", Categories);
+  Insert("OrvelWicAPL",
+         {R"({"_id": {"$oid": "0000000000000000000000a1"}, "UPC_PLU": "00000012345678905",)"
+          R"( "UPC_UPLDataLength": 12, "CategoryCode": 2, "SubCategoryCode": 1,)"
+          R"( "CategoryDescription": "Milk", "SubCategoryDescription": "Whole",)"
+          R"( "ItemDescription": "Whole milk 1 gal", "BenefitQuantity": 250,)"
+          R"( "UnitOfMeasure": "GAL", "PurchaseIndicator": "1"})",
+          R"({"_id": {"$oid": "0000000000000000000000a2"}, "UPC_PLU": "00000012345678912",)"
+          R"( "CategoryCode": 2, "ItemDescription": "Skim milk", "BenefitQuantity": 100.5,)"
+          R"( "PurchaseIndicator": "0"})",
+          R"({"_id": {"$oid": "0000000000000000000000a3"}, "UPC_PLU": "12345",)"
+          R"( "UPC_UPLDataLength": "16", "ItemDescription": "Bread", "Extra": [1, 2]})"});
+
+  Post({{"action", "UpdateWicAPL"}, {"action_value", "now"}});
+  Cycle();
+  EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());
+  EXPECT_EQ(Field("last_action"), "UpdateWicAPL");
+  EXPECT_EQ(Field("last_action_result"), "");
+  EXPECT_EQ(Field("action"), "");
+
+  EXPECT_EQ(Rows("Select LineID, CatCode, SubCatCode, Category, SubCategory, UOM From WicCat "
+                 "Order By SubCatCode"),
+            (TRows{{"000000000000000000000000", "2", "0", "Milk", "Sub 0", "DOZ"},
+                   {"000000000000000000000001", "2", "1", "Milk", "Sub 1", "JAR"},
+                   {"000000000000000000000002", "2", "2", "Milk", "Sub 2", "OZ"},
+                   {"000000000000000000000003", "2", "3", "Milk", "Sub 3", "CNT"},
+                   {"000000000000000000000004", "2", "4", "Milk", "Sub 4", "$$$"},
+                   {"000000000000000000000005", "2", "5", "Milk", "Sub 5", "PCK"},
+                   {"000000000000000000000006", "2", "6", "Milk", "Sub 6", "BTL"},
+                   {"000000000000000000000007", "2", "7", "Milk", "Sub 7", "GAL"},
+                   {"000000000000000000000008", "2", "8", "Milk", "Sub 8", "LITRE"}}));
+  EXPECT_EQ(Rows("Select LineID, UPC, CatCode, SubCatCode, Category, SubCategory, Description, "
+                 "Size, UOM, Broad From WicApl Order By LineID"),
+            (TRows{{"0000000000000000000000a1", "0012345678905", "2", "1", "Milk", "Whole",
+                    "Whole milk 1 gal", "2.5", "GAL", "True"},
+                   // No data length: the UPC, like every missing field, takes the default.
+                   {"0000000000000000000000a2", "", "2", "", "", "", "Skim milk", "1.005", "", "False"},
+                   {"0000000000000000000000a3", "12345", "", "", "", "", "Bread", "0", "", "False"}}));
+}
+
+TEST_F(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
+  Insert("OrvelWicCat", {R"({"CategoryCode": 5, "BenefitUnitDescription": "OUNCE"})"});
+  Service().CallPushValuesToDashboard();  // connects the dashboard
+  Server.Stop();
+  EXPECT_THROW(Service().DoUpdateWicCat(), std::runtime_error);
+  EXPECT_EQ(Rows("Select LineID From WicCat"), (TRows{{"old-cat"}}));
+  EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
+}
+
+TEST_F(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCategories) {
+  Insert("OrvelWicCat", {R"({"CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription": "Eggs",)"
+                         R"( "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
+  Insert("OrvelWicAPL", {R"({"Name": "a document without any field the refresh reads"})"});
+  Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
+  Cycle();
+  EXPECT_EQ(Field("last_action_result"),
+            "UpdateWicAPL Action Error: Local SQL: no such column: UPC_PLU");
+  EXPECT_EQ(Rows("Select CatCode, UOM From WicCat"), (TRows{{"5", "OZ"}}));
+  EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
+  ASSERT_EQ(Log.Entries.size(), 1u);
+  EXPECT_EQ(Log.Entries[0].EventId, 0u);
+}
+
+TEST_F(WicRefreshTest, AnEmptyCategoryCollectionFailsAndSkipsTheProducts) {
+  Insert("OrvelWicAPL", {R"({"UPC_PLU": "1", "ItemDescription": "kept out"})"});
+  Post({{"action", "updatewicapl"}, {"action_value", "x"}});
+  Cycle();
+  EXPECT_EQ(Field("last_action_result"),
+            "UpdateWicAPL Action Error: Local SQL: no such column: CategoryCode");
+  EXPECT_EQ(Rows("Select LineID From WicCat"), (TRows{{"old-cat"}}));
+  EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
+}
+
+}  // namespace
+}  // namespace veltor

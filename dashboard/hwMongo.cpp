@@ -134,7 +134,10 @@ void ThwMongo::FindDocuments(const std::string& ADatabase, const std::string& AC
                              const bson_t* AFilter,
                              const std::function<void(const bson_t&)>& AVisitor) {
   auto Target = OpenCollection(ADatabase, ACollection);
-  TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, nullptr, nullptr));
+  // Large batches: a collection is read in few round trips.
+  TLocalBson Options;
+  BSON_APPEND_INT32(Options.Get(), "batchSize", 5000);
+  TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, Options.Get(), nullptr));
   const bson_t* Document = nullptr;
   while (mongoc_cursor_next(Cursor.get(), &Document)) AVisitor(*Document);
   bson_error_t Error;

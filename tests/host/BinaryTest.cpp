@@ -4,6 +4,7 @@
 
 #include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
+#include "support/DbfFile.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
 
@@ -119,10 +120,30 @@ TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
             std::string::npos);
 }
 
+TEST_F(BinaryTest, CheckPathRepairsAdsIniAndExitsWithoutLoadingTheSettings) {
+  testing_support::CreateStoreDictionary(Temp / "store" / "Data");
+  testing_support::WriteStoreCredentials(InstallFolder() / "credentials");
+  std::filesystem::create_directories(Temp / "lanepos");
+  Temp.Write("lanepos/FilePath.dbf",
+             testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
+                                       {{{"DEFAULT", (Temp / "store" / "Data").string()}}}));
+  const std::string Settings = "[Settings]\nPathTableFolder=" + (Temp / "lanepos").string() + "\n";
+  Temp.Write("Veltor Install/VeltorSvc.ini", Settings);
+
+  auto Repaired = Run({"/CheckPath"});
+  EXPECT_EQ(Repaired.ExitCode, 0) << Repaired.Err;
+  const std::string Data = (Temp / "store" / "Data").string();
+  EXPECT_EQ(Temp.Read("Veltor Install/Ads.ini"),
+            "[Databases]\nZelkWin3DD=" + Data + "/ZelkWin3DD.add;D\nZelkWin3Path=" + Data +
+                "/;C\nRepDefs=" + (Temp / "store").string() + "/RepDefs/RepEngn.add;D\n\n");
+  EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini"), Settings);  // no settings load
+}
+
 TEST_F(BinaryTest, DesktopSwitchesSayTheyAreMissing) {
-  auto Gui = Run({"/gui"});
+  auto Gui = Run({"/gui", "/install"});
   EXPECT_EQ(Gui.ExitCode, 1);
   EXPECT_NE(Gui.Err.find("settings window"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Unit()));  // a desktop run installs nothing
 }
 
 }  // namespace

@@ -112,13 +112,14 @@ int main(int argc, char** argv) {
   InsertDocuments(Server.Port(), "OrvelWicCat", Categories, false);
 
   const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
-  testing_support::RunSql(Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E', 'S')");
+  testing_support::RunSql(Dictionary,
+                          "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E', 'S')");
   testing_support::WriteStoreCredentials(Install / "credentials");
   Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
   ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" +
-                                     Server.Uri() + "\n");
+  Install.Write("VeltorSvc.ini",
+                "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" + Server.Uri() + "\n");
 
   fakes::TManualEventLoop Loop;
   fakes::TRecordingEventLog Log;
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
   fakes::TFakeHttpClient Http;
   fakes::TFakeProcesses Processes;
   auto StoreClient = platform::CreateStoreClient(Install.Path());
-  TVeltorService Service({Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http, Processes});
+  TVeltorService Service(
+      {Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http, Processes});
   dashboard::ThwMongo hwMongo(Service.DashboardSettings());
   Service.UseDashboard(hwMongo);
   Service.LoadIniSettings();

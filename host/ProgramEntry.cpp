@@ -8,6 +8,7 @@
 #include "collect/CollectionCycle.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
+#include "platform/Desktop.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -41,9 +42,6 @@ constexpr const char* kUsageText =
     "  /help        print this text\n"
     "\n"
     "Switches may start with '/', '-' or '--'; letter case is ignored.\n";
-
-constexpr const char* kNoDesktopText =
-    "VeltorSvc: the settings window (/gui, /auto, /checkpath) is not available in this build\n";
 
 // An event log that counts its entries, so that a one-shot run can tell
 // whether anything went wrong.
@@ -132,10 +130,16 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     std::printf("VeltorSvc %s\n", collect::kServiceVersion);
     return 0;
   }
+  // "/checkpath" needs no window, and works without a display.
   const bool CheckPathRun = !AArguments.empty() && AsciiLower(AArguments.front()) == "/checkpath";
+  std::unique_ptr<platform::IDesktop> Desktop;
   if (IsDesktopMode(AArguments) && !CheckPathRun) {
-    std::fputs(kNoDesktopText, stderr);
-    return 1;
+    std::string WhyNot;
+    Desktop = platform::OpenDesktop(kApplicationTitle, WhyNot);
+    if (!Desktop) {
+      std::fprintf(stderr, "VeltorSvc: the settings window needs a display: %s\n", WhyNot.c_str());
+      return 1;
+    }
   }
 
   const auto ProgramPath = platform::ProgramPath();
@@ -143,22 +147,34 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   auto Network = platform::CreateNetwork();
   auto Http = platform::CreateHttpClient();
   auto Processes = platform::CreateProcesses();
-  auto Loop = platform::CreateEventLoop();
+  // The desktop runs the timers on its window loop; a service on a loop of its own.
+  std::unique_ptr<platform::IEventLoop> ServiceLoop;
+  if (!Desktop) ServiceLoop = platform::CreateEventLoop();
+  platform::IEventLoop& Loop = Desktop ? Desktop->Loop() : *ServiceLoop;
   TCountingEventLog ServiceLog(platform::OpenEventLog(kServiceName));
-  // Failures that escape a timer handler go to a source named after the program file.
+  // Failures that escape a timer handler go to a source named after the
+  // program file, or into an error box on the desktop.
   TCountingEventLog ProgramLog(platform::OpenEventLog(ProgramPath.filename().string()));
-  Loop->SetErrorHandler([&ProgramLog](std::exception_ptr AFailure) {
-    ProgramLog.Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
+  Loop.SetErrorHandler([&ProgramLog, &Desktop](std::exception_ptr AFailure) {
+    if (Desktop) {
+      Desktop->ShowError(platform::DescribeFailure(AFailure));
+    } else {
+      ProgramLog.Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
+    }
   });
 
   // The three modules, in this order, in every mode.
   TVeltorService VeltorService(
-      {*Loop, ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
+      {Loop, ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
   dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
-  [[maybe_unused]] TfrmVeltor frmVeltor(VeltorService);
+  TfrmVeltor frmVeltor(VeltorService, Desktop.get(), AArguments);
   VeltorService.UseDashboard(hwMongo);
 
   if (CheckPathRun) return RunCheckPath(VeltorService);
+  if (Desktop) {
+    frmVeltor.Run();  // until the window is closed, after a running cycle
+    return 0;
+  }
 
   const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
   const bool Silent = FindCmdLineSwitch(AArguments, "silent");
@@ -194,7 +210,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     }
     return ServiceLog.Count() + ProgramLog.Count() == 0 ? 0 : 1;
   }
-  return platform::RunService(*Loop, ServiceLog, [&VeltorService] {
+  return platform::RunService(Loop, ServiceLog, [&VeltorService] {
     bool Started = false;
     VeltorService.ServiceStart(Started);
   });

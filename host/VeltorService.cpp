@@ -182,8 +182,14 @@ actions::TPendingActions& TVeltorService::Actions() {
   return *FActions;
 }
 
-void TVeltorService::CheckForPendingActions() { Actions().CheckForPendingActions(); }
-void TVeltorService::DoUpdateWicCat() { Actions().DoUpdateWicCat(); }
-void TVeltorService::DoUpdateWicAPL() { Actions().DoUpdateWicAPL(); }
+void TVeltorService::CheckForPendingActions() {
+  Actions().CheckForPendingActions();
+}
+void TVeltorService::DoUpdateWicCat() {
+  Actions().DoUpdateWicCat();
+}
+void TVeltorService::DoUpdateWicAPL() {
+  Actions().DoUpdateWicAPL();
+}
 
 }  // namespace veltor

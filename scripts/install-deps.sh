@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev
   python3
+  libfltk1.3-dev libx11-dev xvfb xdotool x11-apps
   clang-format
 )
 

@@ -26,7 +26,8 @@ class WicRefreshTest : public DashboardServiceFixture {
       dashboard::TBson Document(bson_new_from_json(reinterpret_cast<const uint8_t*>(Json.data()),
                                                    static_cast<ssize_t>(Json.size()), &Error));
       ASSERT_TRUE(Document) << Error.message;
-      ASSERT_TRUE(mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
+      ASSERT_TRUE(
+          mongoc_collection_insert_one(Target.get(), Document.get(), nullptr, nullptr, &Error))
           << Error.message;
     }
   }
@@ -55,7 +56,8 @@ TEST_F(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
     Categories.push_back(R"({"_id": {"$oid": "00000000000000000000000)" + std::to_string(I) +
                          R"("}, "CategoryCode": 2, "SubCategoryCode": )" + std::to_string(I) +
                          R"(, "CategoryDescription": "Milk", "SubCategoryDescription": "Sub )" +
-                         std::to_string(I) + R"(", "BenefitUnitDescription": ")" + Units[I] + "\"}");
+                         std::to_string(I) + R"(", "BenefitUnitDescription": ")" + Units[I] +
+                         "\"}");
   }
   Insert("OrvelWicCat", Categories);
   Insert("OrvelWicAPL",
@@ -88,13 +90,14 @@ TEST_F(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
                    {"000000000000000000000006", "2", "6", "Milk", "Sub 6", "BTL"},
                    {"000000000000000000000007", "2", "7", "Milk", "Sub 7", "GAL"},
                    {"000000000000000000000008", "2", "8", "Milk", "Sub 8", "LITRE"}}));
-  EXPECT_EQ(Rows("Select LineID, UPC, CatCode, SubCatCode, Category, SubCategory, Description, "
-                 "Size, UOM, Broad From WicApl Order By LineID"),
-            (TRows{{"0000000000000000000000a1", "0012345678905", "2", "1", "Milk", "Whole",
-                    "Whole milk 1 gal", "2.5", "GAL", "True"},
-                   // No data length: the UPC, like every missing field, takes the default.
-                   {"0000000000000000000000a2", "", "2", "", "", "", "Skim milk", "1.005", "", "False"},
-                   {"0000000000000000000000a3", "12345", "", "", "", "", "Bread", "0", "", "False"}}));
+  EXPECT_EQ(
+      Rows("Select LineID, UPC, CatCode, SubCatCode, Category, SubCategory, Description, "
+           "Size, UOM, Broad From WicApl Order By LineID"),
+      (TRows{{"0000000000000000000000a1", "0012345678905", "2", "1", "Milk", "Whole",
+              "Whole milk 1 gal", "2.5", "GAL", "True"},
+             // No data length: the UPC, like every missing field, takes the default.
+             {"0000000000000000000000a2", "", "2", "", "", "", "Skim milk", "1.005", "", "False"},
+             {"0000000000000000000000a3", "12345", "", "", "", "", "Bread", "0", "", "False"}}));
 }
 
 TEST_F(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
@@ -107,8 +110,9 @@ TEST_F(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere)
 }
 
 TEST_F(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCategories) {
-  Insert("OrvelWicCat", {R"({"CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription": "Eggs",)"
-                         R"( "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
+  Insert("OrvelWicCat",
+         {R"({"CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription": "Eggs",)"
+          R"( "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
   Insert("OrvelWicAPL", {R"({"Name": "a document without any field the refresh reads"})"});
   Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
   Cycle();

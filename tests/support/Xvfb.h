@@ -1,0 +1,65 @@
+// A virtual X display (Xvfb) for the tests of the settings window, on a
+// display number that no other server uses; and xdotool to type into it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fakes/TempFolder.h"
+#include "support/ChildProcess.h"
+
+namespace veltor::testing_support {
+
+class TXvfb {
+ public:
+  TXvfb() {
+    for (int Number = 91; Number < 140 && !FServer; ++Number) {
+      const std::string Socket = "/tmp/.X11-unix/X" + std::to_string(Number);
+      const std::string Lock = "/tmp/.X" + std::to_string(Number) + "-lock";
+      if (std::filesystem::exists(Socket) || std::filesystem::exists(Lock)) continue;
+      FDisplay = ":" + std::to_string(Number);
+      FServer = std::make_unique<TChildProcess>(
+          "/usr/bin/Xvfb",
+          std::vector<std::string>{FDisplay, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+          FFolder.Path());
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!std::filesystem::exists(Socket) && std::chrono::steady_clock::now() < Deadline) {
+        if (FServer->Wait(std::chrono::milliseconds(0))) break;  // taken after all: try the next
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!std::filesystem::exists(Socket)) FServer.reset();
+    }
+    if (!FServer) throw std::runtime_error("Xvfb could not start");
+  }
+
+  const std::string& Display() const { return FDisplay; }
+  std::string Environment() const { return "DISPLAY=" + FDisplay; }
+
+  // Runs xdotool on this display; its standard output.
+  std::string Xdotool(const std::vector<std::string>& AArguments) {
+    TChildProcess Tool("/usr/bin/xdotool", AArguments, FFolder.Path(), {Environment()});
+    Tool.Wait(std::chrono::seconds(20));
+    return Tool.Stdout();
+  }
+
+  // The id of the window titled ATitle, waiting for it up to ATimeout; empty when none.
+  std::string WaitForWindow(const std::string& ATitle, std::chrono::milliseconds ATimeout) {
+    const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (std::chrono::steady_clock::now() < Deadline) {
+      std::string Id = Xdotool({"search", "--name", ATitle});
+      if (!Id.empty()) return Id.substr(0, Id.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+
+ private:
+  fakes::TTempFolder FFolder;
+  std::string FDisplay;
+  std::unique_ptr<TChildProcess> FServer;
+};
+
+}  // namespace veltor::testing_support

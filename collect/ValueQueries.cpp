@@ -46,7 +46,10 @@ void TValueQueries::PushZelkWin3Modules() {
   Query.Open();
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
-    FChanges.SaveCurrentValue("ZelkWin3_Module." + Query.AsString(0), "T");
+    // An empty name would make the key "ZelkWin3_Module.", a path the
+    // dashboard refuses, and stop every upload there; it is skipped.
+    const std::string Name = Query.AsString(0);
+    if (!Name.empty()) FChanges.SaveCurrentValue("ZelkWin3_Module." + Name, "T");
   }
   Query.Close();
 }

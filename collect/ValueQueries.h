@@ -67,7 +67,8 @@ class TValueQueries {
   // Opens ADataSet (its text already set) and saves its first row, one value
   // per column under the column's name; leaves it open. Failures pass on.
   void PushDataSetValues(storedb::TAdsQuery& ADataSet);
-  // "ZelkWin3_Module.<name>" = "T" for every enabled module. Failures pass on.
+  // "ZelkWin3_Module.<name>" = "T" for every enabled module with a name.
+  // Failures pass on.
   void PushZelkWin3Modules();
   // "SyncClients.<name>" = "T" for every sync client, '.' in names as '-'.
   // Failures pass on.

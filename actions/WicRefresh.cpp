@@ -109,10 +109,11 @@ class TLocalEngine {
   // One document as a row of qryMongo; a field no document had before
   // becomes a new column (null in the rows before).
   void AddDocument(const bson_t& ADocument) {
+    // bson_iter_t wants an alignment no container gives it, so the document
+    // is walked twice: once for the names, once to bind the values.
     bson_iter_t Iter;
     if (!bson_iter_init(&Iter, &ADocument)) throw std::runtime_error("A document cannot be read");
     std::vector<std::string> Names;
-    std::vector<bson_iter_t> Values;
     while (bson_iter_next(&Iter)) {
       const std::string Name = bson_iter_key(&Iter);
       if (!FKnown.count(Name) && Name != "_id") {
@@ -121,7 +122,6 @@ class TLocalEngine {
         FColumns.push_back(Name);
       }
       Names.push_back(Name);
-      Values.push_back(Iter);
     }
     std::string Signature;
     for (const auto& Name : Names) Signature += Name + '\0';
@@ -136,8 +136,8 @@ class TLocalEngine {
       Insert = Prepare(Sql + ") VALUES (" + Marks + ")");
     }
     sqlite3_reset(Insert.get());
-    for (std::size_t I = 0; I < Values.size(); ++I)
-      Bind(Insert.get(), static_cast<int>(I + 1), Values[I]);
+    bson_iter_init(&Iter, &ADocument);
+    for (int Index = 1; bson_iter_next(&Iter); ++Index) Bind(Insert.get(), Index, Iter);
     Step(Insert.get());
   }
 

@@ -80,7 +80,7 @@ TEST_F(DesktopTest, TheSpinFieldStoresWhatItReadsAndKeepsItsRange) {
     std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(std::filesystem::exists(Mirror));
   X.Xdotool({"key", "Escape"});  // closes the window, which ends the program
-  EXPECT_EQ(Program->Wait(20s), 0);
+  EXPECT_EQ(Program->Wait(20s), 0) << Program->Stderr();
 }
 
 TEST_F(DesktopTest, AutoStartsTheFirstCycleAboutOneSecondLater) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Probes.h"
+#include "dashboard/MongoSupport.h"
 #include "platform/Text.h"
 
 namespace veltor::collect {
@@ -46,10 +47,11 @@ void TValueQueries::PushZelkWin3Modules() {
   Query.Open();
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
-    // An empty name would make the key "ZelkWin3_Module.", a path the
-    // dashboard refuses, and stop every upload there; it is skipped.
-    const std::string Name = Query.AsString(0);
-    if (!Name.empty()) FChanges.SaveCurrentValue("ZelkWin3_Module." + Name, "T");
+    // A name the dashboard cannot take as a field path (empty, ending in
+    // '.', starting with '$', not UTF-8) would stop every upload at its
+    // key, before the answer to a remote action; it is skipped.
+    const std::string Key = "ZelkWin3_Module." + Query.AsString(0);
+    if (dashboard::IsStorableFieldPath(Key)) FChanges.SaveCurrentValue(Key, "T");
   }
   Query.Close();
 }
@@ -62,9 +64,9 @@ void TValueQueries::PushSyncClients() {
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
     std::string Name = Query.AsString(0);
-    if (Name.empty()) continue;
     std::replace(Name.begin(), Name.end(), '.', '-');
-    FChanges.SaveCurrentValue("SyncClients." + Name, "T");
+    const std::string Key = "SyncClients." + Name;
+    if (dashboard::IsStorableFieldPath(Key)) FChanges.SaveCurrentValue(Key, "T");
   }
   Query.Close();
 }

@@ -65,17 +65,7 @@ void TChangeTracker::UploadCurrentValues() {
     FUploadedValues[Key] = Value;
   }
   if (Request) {
-    // Only the request that was run: a newer one stays for the next cycle.
-    auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
-    BSON_APPEND_UTF8(Filter.get(), kAction, Request->first.c_str());
-    BSON_APPEND_UTF8(Filter.get(), kActionValue, Request->second.c_str());
-    TLocalBson Update;
-    bson_t Fields;
-    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
-    BSON_APPEND_UTF8(&Fields, kAction, "");
-    BSON_APPEND_UTF8(&Fields, kActionValue, "");
-    bson_append_document_end(Update.Get(), &Fields);
-    FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
+    ClearRequestAsRead(*Request);
     Changed = true;
   }
   if (Changed) {
@@ -83,6 +73,37 @@ void TChangeTracker::UploadCurrentValues() {
                            platform::NowTimestampText());
   }
   SaveValuesToRegistry();
+}
+
+// Clears the request that was run, and only that one: a newer request
+// stays for the next cycle. The filter matches the stored values as they
+// are (a number or a boolean the dashboard posted, not their text), so a
+// request of any type is cleared once it has run.
+void TChangeTracker::ClearRequestAsRead(const std::pair<std::string, std::string>& ARequest) {
+  auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
+  TBson Document;
+  if (!FhwMongo.FindFirstDocument(FhwMongo.DB_Name(), FStore.CollectionName, Filter.get(),
+                                  Document)) {
+    return;
+  }
+  for (const auto& [Name, Text] :
+       {std::pair{kAction, ARequest.first}, std::pair{kActionValue, ARequest.second}}) {
+    bson_iter_t Field;
+    if (!bson_iter_init_find(&Field, Document.get(), Name)) {
+      if (!Text.empty()) return;             // gone: nothing of this request to clear
+      BSON_APPEND_NULL(Filter.get(), Name);  // matches the missing field
+      continue;
+    }
+    if (FieldText(Field) != Text) return;  // replaced by a newer request
+    bson_append_iter(Filter.get(), Name, -1, &Field);
+  }
+  TLocalBson Update;
+  bson_t Fields;
+  BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+  BSON_APPEND_UTF8(&Fields, kAction, "");
+  BSON_APPEND_UTF8(&Fields, kActionValue, "");
+  bson_append_document_end(Update.Get(), &Fields);
+  FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
 }
 
 std::filesystem::path TChangeTracker::MirrorFilePath() {

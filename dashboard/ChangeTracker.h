@@ -48,6 +48,7 @@ class TChangeTracker {
 
   // Reads the store's document back and writes it into the mirror file.
   void SaveValuesToRegistry();
+  void ClearRequestAsRead(const std::pair<std::string, std::string>& ARequest);
 
   static std::filesystem::path MirrorFilePath();
 

@@ -102,6 +102,18 @@ TUri BuildDashboardUri(const std::string& AConfigured,
   return Uri;
 }
 
+bool IsStorableFieldPath(std::string_view APath) {
+  if (!bson_utf8_validate(APath.data(), APath.size(), false)) return false;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t Dot = APath.find('.', Start);
+    const std::string_view Part = APath.substr(Start, Dot - Start);
+    if (Part.empty() || Part.front() == '$') return false;
+    if (Dot == std::string_view::npos) return true;
+    Start = Dot + 1;
+  }
+}
+
 std::string FieldText(const bson_iter_t& AIter) {
   switch (bson_iter_type(&AIter)) {
     case BSON_TYPE_UTF8: {

@@ -73,6 +73,10 @@ TUri BuildDashboardUri(const std::string& AConfigured,
 // the empty text.
 std::string FieldText(const bson_iter_t& AIter);
 
+// Whether the dashboard can store a field under the dotted path APath:
+// UTF-8, and no part of it empty or starting with '$'.
+bool IsStorableFieldPath(std::string_view APath);
+
 // A failure of the dashboard, naming what failed.
 std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError);
 

@@ -115,6 +115,17 @@ std::string OneLine(std::string_view AText) {
   return Result;
 }
 
+// A key as it reads back from the file: an '=' in it would end the key
+// there, and blanks around it are dropped. Writing the key in that form
+// lets the next write find it again instead of adding a line each time.
+std::string KeyAsRead(std::string_view AKey) {
+  std::string Result = OneLine(AKey);
+  for (char& C : Result) {
+    if (C == '=') C = ' ';
+  }
+  return Trim(Result);
+}
+
 }  // namespace
 
 TIniFile TIniFile::Load(const std::filesystem::path& APath) {
@@ -240,13 +251,14 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
     Section = &FSections.back();
   }
   FModified = true;
+  const std::string Key = KeyAsRead(AKey);
   for (TLine& Line : Section->Lines) {
-    if (Line.IsEntry && SameText(Line.Key, AKey)) {
+    if (Line.IsEntry && SameText(Line.Key, Key)) {
       Line.Value = OneLine(AValue);
       return;
     }
   }
-  Section->Lines.push_back({OneLine(AKey), OneLine(AValue), true});
+  Section->Lines.push_back({Key, OneLine(AValue), true});
 }
 
 void TIniFile::WriteInteger(std::string_view ASection, std::string_view AKey, int AValue) {

@@ -206,6 +206,10 @@ std::string LongVersionToString(TLongVersion AVersion) {
 
 std::string FileVersionText(const std::filesystem::path& APath) {
   try {
+    // Only a regular file: opening a named pipe that a process claims as
+    // its program would wait for a writer for ever.
+    std::error_code Error;
+    if (!std::filesystem::is_regular_file(APath, Error)) return LongVersionToString({});
     std::ifstream In(APath, std::ios::binary);
     std::string Bytes;
     while (In && Bytes.size() < kMaxFileBytes) {

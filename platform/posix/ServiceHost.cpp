@@ -121,9 +121,21 @@ void RunSystemctl(std::vector<std::string> AArguments) {
     Output.append(Buffer, static_cast<std::size_t>(Count));
   }
   ::close(Pipe[0]);
-  if (TimedOut) ::kill(Pid, SIGKILL);
+  // A command that closed its output may still not end: the same deadline holds.
   int Status = 0;
-  while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  while (!TimedOut) {
+    const pid_t Done = ::waitpid(Pid, &Status, WNOHANG);
+    if (Done == Pid || (Done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      TimedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (TimedOut) {
+    ::kill(Pid, SIGKILL);
+    while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
   }
   const std::string Command = AArguments[0] + " " + AArguments[1];
   if (TimedOut) throw TServiceError(Command + " did not answer within 30 seconds");

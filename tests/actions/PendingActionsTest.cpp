@@ -77,6 +77,25 @@ TEST_F(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Remote'"), "1");
 }
 
+// The dashboard may post a request value that is not a text; once run, the
+// request is cleared all the same, and does not run again every cycle.
+TEST_F(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
+  for (const char* Json : {R"({"action": "Reboot", "action_value": true})",
+                           R"({"action": "Reboot", "action_value": 2.5})",
+                           R"({"action": "ExecSQL", "action_value": {"$numberLong": "1"}})"}) {
+    SCOPED_TRACE(Json);
+    bson_error_t Error;
+    dashboard::TBson Fields(bson_new_from_json(reinterpret_cast<const uint8_t*>(Json), -1, &Error));
+    ASSERT_TRUE(Fields) << Error.message;
+    Post(*Fields);
+    Cycle();
+    EXPECT_EQ(Field("action"), "");
+    EXPECT_EQ(Field("action_value"), "");
+    Cycle();
+    EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
+  }
+}
+
 TEST_F(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle) {
   const std::string First = "Insert Into ModuleList Values ('First', 1)";
   const std::string Second = "Insert Into ModuleList Values ('Second', 1)";

@@ -17,7 +17,8 @@ class CycleTest : public DashboardServiceFixture {
       INSERT INTO PayList VALUES ('VISA', 'Visa', 'R', 2, 'HWHT');
       INSERT INTO Notify VALUES (1, 'paper low', datetime('now', 'localtime', '-15 minutes'), 0);
       INSERT INTO Sync_Comp VALUES ('Till.2', NULL);
-      INSERT INTO ModuleList VALUES ('Loyalty', 1), ('Age.Check', 1), ('', 1);
+      INSERT INTO ModuleList VALUES ('Loyalty', 1), ('Age.Check', 1), ('', 1), ('Bad.', 1),
+        ('$Cash', 1), (CAST(X'C328' AS TEXT), 1);
     )");
     Http.Answer = {true, "203.0.113.7"};
     const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
@@ -71,8 +72,9 @@ TEST_F(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
     EXPECT_FALSE(Values.at(Key).empty()) << Key;
   }
   EXPECT_EQ(Values.count("error"), 0u);
-  EXPECT_EQ(Values.count("ZelkWin3_Module."), 0u);  // a module without a name is left out
-  EXPECT_EQ(Values.count("Zelk01_ver"), 0u);        // no program in the upgrade folder
+  // Modules whose names make no field path are left out, and the upload goes through.
+  EXPECT_EQ(Values.size(), Expected.size() + 3);
+  EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
   EXPECT_EQ(Service().UploadedValues, Values);
   EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
 

@@ -39,14 +39,17 @@ class DashboardServiceFixture : public ServiceFixture {
 
   // Sets fields of the store's document as the dashboard does.
   void Post(const std::vector<std::pair<std::string, std::string>>& AFields) {
+    dashboard::TLocalBson Fields;
+    for (const auto& [Name, Value] : AFields)
+      BSON_APPEND_UTF8(Fields.Get(), Name.c_str(), Value.c_str());
+    Post(*Fields.Get());
+  }
+  // Sets the fields of AFields (any BSON types) in the store's document.
+  void Post(const bson_t& AFields) {
     dashboard::TCollection Store(Collection("VeltorMain"));
     auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
     dashboard::TLocalBson Update;
-    bson_t Fields;
-    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
-    for (const auto& [Name, Value] : AFields)
-      BSON_APPEND_UTF8(&Fields, Name.c_str(), Value.c_str());
-    bson_append_document_end(Update.Get(), &Fields);
+    BSON_APPEND_DOCUMENT(Update.Get(), "$set", &AFields);
     dashboard::TLocalBson Options;
     BSON_APPEND_BOOL(Options.Get(), "upsert", true);
     bson_error_t Error;

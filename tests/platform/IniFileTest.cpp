@@ -86,6 +86,19 @@ TEST(IniFileTest, ALineBreakInAValueCannotForgeAnEntry) {
   EXPECT_EQ(Reread.SectionNames(), std::vector<std::string>{"Info"});
 }
 
+// A key that cannot be read back as written (blanks around it, an '=')
+// is kept in the form it reads back as, so rewriting it after a reload
+// updates the one line instead of adding another on every save.
+TEST(IniFileTest, AKeyRewrittenAfterAReloadStaysOneLine) {
+  TIniFile Ini;
+  for (int Round = 0; Round < 3; ++Round) {
+    Ini = TIniFile::Parse(Ini.ToBytes());
+    Ini.WriteString("ZelkWin3_Module", "Loyalty ", "1");
+    Ini.WriteString("ZelkWin3_Module", "a=b", std::to_string(Round));
+  }
+  EXPECT_EQ(Ini.ToBytes(), "[ZelkWin3_Module]\nLoyalty=1\na b=2\n\n");
+}
+
 TEST(IniFileTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
   TTempFolder Folder;
   const auto Path = Folder / "VeltorSvc.ini";

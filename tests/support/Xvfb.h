@@ -16,23 +16,25 @@ namespace veltor::testing_support {
 class TXvfb {
  public:
   TXvfb() {
-    for (int Number = 91; Number < 140 && !FServer; ++Number) {
-      const std::string Socket = "/tmp/.X11-unix/X" + std::to_string(Number);
-      const std::string Lock = "/tmp/.X" + std::to_string(Number) + "-lock";
-      if (std::filesystem::exists(Socket) || std::filesystem::exists(Lock)) continue;
-      FDisplay = ":" + std::to_string(Number);
-      FServer = std::make_unique<TChildProcess>(
-          "/usr/bin/Xvfb",
-          std::vector<std::string>{FDisplay, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-          FFolder.Path());
-      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!std::filesystem::exists(Socket) && std::chrono::steady_clock::now() < Deadline) {
-        if (FServer->Wait(std::chrono::milliseconds(0))) break;  // taken after all: try the next
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Xvfb picks a free display number itself and writes it to the
+    // descriptor named by -displayfd (here its standard output), which
+    // keeps two tests that start together off each other's display.
+    FServer =
+        std::make_unique<TChildProcess>("/usr/bin/Xvfb",
+                                        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                                 "640x480x24", "-nolisten", "tcp"},
+                                        FFolder.Path());
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < Deadline) {
+      const std::string Out = FServer->Stdout();
+      if (Out.find('\n') != std::string::npos) {
+        FDisplay = ":" + Out.substr(0, Out.find('\n'));
+        return;
       }
-      if (!std::filesystem::exists(Socket)) FServer.reset();
+      if (FServer->Wait(std::chrono::milliseconds(0))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!FServer) throw std::runtime_error("Xvfb could not start");
+    throw std::runtime_error("Xvfb could not start: " + FServer->Stderr());
   }
 
   const std::string& Display() const { return FDisplay; }

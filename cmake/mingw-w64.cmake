@@ -8,6 +8,7 @@ set(CMAKE_C_COMPILER ${VELTOR_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELTOR_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELTOR_MINGW_HOST}-windres)
 
+# The cross-built libraries: scripts/install-windows-deps.sh prints their folder.
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTOR_MINGW_HOST} $ENV{VELTOR_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -17,3 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(EXISTS /usr/lib/wine/wine64)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 endif()
+
+# One self-contained program: the compiler's own runtime linked in.
+# The driver names some system libraries in mixed case; their links live
+# beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -L$ENV{VELTOR_MINGW_PREFIX}/lib")

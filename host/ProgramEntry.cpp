@@ -151,10 +151,10 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   std::unique_ptr<platform::IEventLoop> ServiceLoop;
   if (!Desktop) ServiceLoop = platform::CreateEventLoop();
   platform::IEventLoop& Loop = Desktop ? Desktop->Loop() : *ServiceLoop;
-  TCountingEventLog ServiceLog(platform::OpenEventLog(kServiceName));
+  TCountingEventLog ServiceLog(platform::OpenEventLogSource(kServiceName));
   // Failures that escape a timer handler go to a source named after the
   // program file, or into an error box on the desktop.
-  TCountingEventLog ProgramLog(platform::OpenEventLog(ProgramPath.filename().string()));
+  TCountingEventLog ProgramLog(platform::OpenEventLogSource(ProgramPath.filename().string()));
   Loop.SetErrorHandler([&ProgramLog, &Desktop](std::exception_ptr AFailure) {
     if (Desktop) {
       Desktop->ShowError(platform::DescribeFailure(AFailure));

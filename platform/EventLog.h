@@ -19,6 +19,6 @@ class IEventLog {
 };
 
 // The event log under the source ASource on this platform.
-std::unique_ptr<IEventLog> OpenEventLog(std::string ASource);
+std::unique_ptr<IEventLog> OpenEventLogSource(std::string ASource);
 
 }  // namespace veltor::platform

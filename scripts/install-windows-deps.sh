@@ -48,10 +48,12 @@ trap 'rm -rf "$WORK"' EXIT
 rm -rf "$PREFIX"
 mkdir -p "$PREFIX/include" "$PREFIX/lib"
 
-# mingw's headers and libraries are lower case; the driver's sources name
-# some in mixed case, as on Windows' case-blind file system.
+# mingw's headers and libraries are lower case; the driver's sources and
+# its exported link interface name some in mixed case, as on Windows'
+# case-blind file system. The library names stay beside the driver.
 SHIM="$WORK/shim"
-mkdir -p "$SHIM/include" "$SHIM/lib"
+mkdir -p "$SHIM/include"
+ln -s "$PREFIX/lib" "$SHIM/lib"
 MINGW_ROOT=/usr/$HOST
 for Header in Windows.h WinDNS.h Mstcpip.h DbgHelp.h; do
   Lower="$(echo "$Header" | tr 'A-Z' 'a-z')"

@@ -45,7 +45,7 @@ class TJournalEventLog final : public IEventLog {
 
 }  // namespace
 
-std::unique_ptr<IEventLog> OpenEventLog(std::string ASource) {
+std::unique_ptr<IEventLog> OpenEventLogSource(std::string ASource) {
   return std::make_unique<TJournalEventLog>(std::move(ASource));
 }
 

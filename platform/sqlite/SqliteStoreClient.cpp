@@ -161,18 +161,15 @@ class TSqliteResult final : public IStoreResult {
 
 // Seconds since an arbitrary origin of "yyyy-mm-dd[ hh:nn:ss]".
 std::optional<long long> TimestampSeconds(const char* AText) {
-  std::tm Time{};
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
   const int Read =
       std::sscanf(AText, "%d-%d-%d %d:%d:%d", &Year, &Month, &Day, &Hour, &Minute, &Second);
   if (Read < 3) return std::nullopt;
-  Time.tm_year = Year - 1900;
-  Time.tm_mon = Month - 1;
-  Time.tm_mday = Day;
-  Time.tm_hour = Hour;
-  Time.tm_min = Minute;
-  Time.tm_sec = Second;
-  return static_cast<long long>(timegm(&Time));
+  using namespace std::chrono;
+  const sys_days Date{year{Year} / month{static_cast<unsigned>(Month)} /
+                      day{static_cast<unsigned>(Day)}};
+  return static_cast<long long>(Date.time_since_epoch().count()) * 86400 + Hour * 3600LL +
+         Minute * 60LL + Second;
 }
 
 void TimeStampDiffFunction(sqlite3_context* AContext, int, sqlite3_value** AArguments) {

@@ -1,0 +1,67 @@
+// Secrets on Windows: each credential file holds the password protected
+// with DPAPI, so that only the account (or machine) that protected it can
+// read it back; the roaming AppData folder for the mirror.
+#include "../Credentials.h"
+
+#include <windows.h>
+// after windows.h
+#include <shlobj.h>
+#include <wincrypt.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "../Files.h"
+#include "WinText.h"
+
+namespace veltor::platform {
+
+std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFolder,
+                                        std::string_view AConfigured) {
+  if (!AConfigured.empty()) return std::filesystem::path(Wide(AConfigured));
+  return AProgramFolder / "credentials";
+}
+
+std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
+  const auto Path = AFolder / Wide(AName);
+  const std::string PathText = Narrow(Path.wstring());
+  const auto Bytes = ReadFileBytes(Path);
+  if (!Bytes) throw std::runtime_error("The credential file " + PathText + " is missing");
+  DATA_BLOB In{static_cast<DWORD>(Bytes->size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(Bytes->data()))};
+  DATA_BLOB Out{};
+  if (!::CryptUnprotectData(&In, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &Out)) {
+    throw std::runtime_error("The credential file " + PathText +
+                             " is not protected with DPAPI for this account or machine: " +
+                             SystemErrorText(::GetLastError()));
+  }
+  std::string Secret(reinterpret_cast<const char*>(Out.pbData), Out.cbData);
+  ::SecureZeroMemory(Out.pbData, Out.cbData);
+  ::LocalFree(Out.pbData);
+  return Secret;
+}
+
+std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
+  DATA_BLOB In{static_cast<DWORD>(ASecret.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(ASecret.data()))};
+  DATA_BLOB Out{};
+  const DWORD Flags = CRYPTPROTECT_UI_FORBIDDEN | (AForMachine ? CRYPTPROTECT_LOCAL_MACHINE : 0);
+  if (!::CryptProtectData(&In, L"VeltorSvc", nullptr, nullptr, nullptr, Flags, &Out)) {
+    throw std::runtime_error("Cannot protect the credential: " + SystemErrorText(::GetLastError()));
+  }
+  std::string Blob(reinterpret_cast<const char*>(Out.pbData), Out.cbData);
+  ::LocalFree(Out.pbData);
+  return Blob;
+}
+
+std::filesystem::path ApplicationDataFolder() {
+  wchar_t Folder[MAX_PATH] = {};
+  if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Folder))) {
+    return Folder;
+  }
+  if (const wchar_t* AppData = _wgetenv(L"APPDATA"); AppData && *AppData) return AppData;
+  return L"C:\\";
+}
+
+}  // namespace veltor::platform

@@ -1,0 +1,132 @@
+// Files on Windows: the program's path from the loader, and a settings
+// save that replaces the file in one step (MoveFileEx).
+#include "../Files.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "WinText.h"
+
+namespace veltor::platform {
+
+namespace {
+
+std::runtime_error FileError(const std::string& AWhat, const std::filesystem::path& APath,
+                             DWORD ACode) {
+  return std::runtime_error(AWhat + " " + Narrow(APath.wstring()) + ": " + SystemErrorText(ACode));
+}
+
+class THandle {
+ public:
+  explicit THandle(HANDLE AHandle) : FHandle(AHandle) {}
+  ~THandle() {
+    if (FHandle != INVALID_HANDLE_VALUE) ::CloseHandle(FHandle);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE Get() const { return FHandle; }
+  bool Close() { return ::CloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE)) != 0; }
+
+ private:
+  HANDLE FHandle;
+};
+
+}  // namespace
+
+std::filesystem::path ProgramPath() {
+  std::wstring Buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD Length =
+        ::GetModuleFileNameW(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
+    if (Length == 0) {
+      throw std::runtime_error("Cannot find the program's own path: " +
+                               SystemErrorText(::GetLastError()));
+    }
+    if (Length < Buffer.size()) {
+      Buffer.resize(Length);
+      return Buffer;
+    }
+    Buffer.resize(Buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
+  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (File.Get() == INVALID_HANDLE_VALUE) {
+    const DWORD Code = ::GetLastError();
+    if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw FileError("Cannot read", APath, Code);
+  }
+  std::string Bytes;
+  char Buffer[65536];
+  for (;;) {
+    DWORD Count = 0;
+    if (!::ReadFile(File.Get(), Buffer, sizeof Buffer, &Count, nullptr)) {
+      throw FileError("Cannot read", APath, ::GetLastError());
+    }
+    if (Count == 0) break;
+    Bytes.append(Buffer, Count);
+  }
+  return Bytes;
+}
+
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes) {
+  std::filesystem::path Temp = APath;
+  Temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+          std::to_wstring(::GetTickCount64());
+  bool Renamed = false;
+  struct TCleanup {
+    const std::filesystem::path& Path;
+    const bool& Done;
+    ~TCleanup() {
+      if (!Done) ::DeleteFileW(Path.c_str());
+    }
+  } Cleanup{Temp, Renamed};
+  {
+    THandle File(::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (File.Get() == INVALID_HANDLE_VALUE)
+      throw FileError("Cannot write", APath, ::GetLastError());
+    std::size_t Written = 0;
+    while (Written < ABytes.size()) {
+      DWORD Count = 0;
+      const DWORD Want =
+          static_cast<DWORD>(std::min<std::size_t>(ABytes.size() - Written, 1 << 20));
+      if (!::WriteFile(File.Get(), ABytes.data() + Written, Want, &Count, nullptr)) {
+        throw FileError("Cannot write", APath, ::GetLastError());
+      }
+      Written += Count;
+    }
+    if (!::FlushFileBuffers(File.Get())) throw FileError("Cannot write", APath, ::GetLastError());
+    if (!File.Close()) throw FileError("Cannot write", APath, ::GetLastError());
+  }
+  if (!::MoveFileExW(Temp.c_str(), APath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw FileError("Cannot write", APath, ::GetLastError());
+  }
+  Renamed = true;
+}
+
+char PathSeparator() {
+  return '\\';
+}
+
+std::string DefaultPathTableFolder() {
+  return "C:\\LanePOS\\";
+}
+
+std::string JoinPathText(std::string_view AFolder, std::string_view AName) {
+  std::string Result(AFolder);
+  Result += '\\';
+  Result += AName;
+  return Result;
+}
+
+std::string IncludeTrailingSeparator(std::string AFolder) {
+  if (!AFolder.empty() && AFolder.back() != '\\') AFolder += '\\';
+  return AFolder;
+}
+
+}  // namespace veltor::platform

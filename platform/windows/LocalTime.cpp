@@ -1,0 +1,20 @@
+#include "../LocalTime.h"
+
+#include <ctime>
+
+namespace veltor::platform {
+
+std::string TimestampText(std::chrono::system_clock::time_point ATime) {
+  const std::time_t Seconds = std::chrono::system_clock::to_time_t(ATime);
+  std::tm Local{};
+  localtime_s(&Local, &Seconds);
+  char Buffer[32];
+  std::strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S", &Local);
+  return Buffer;
+}
+
+std::string NowTimestampText() {
+  return TimestampText(std::chrono::system_clock::now());
+}
+
+}  // namespace veltor::platform

@@ -18,6 +18,12 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
 // unreadable, and refuses a file that others than its owner may read.
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName);
 
+// Writes ASecret as the credential file AName in AFolder (created when
+// missing), in the form ReadCredential takes: on Linux readable by its owner
+// only; on Windows protected with DPAPI for this machine.
+void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
+                     std::string_view ASecret);
+
 // The per-user data folder of the account the program runs under.
 std::filesystem::path ApplicationDataFolder();
 

@@ -128,6 +128,10 @@ std::string KeyAsRead(std::string_view AKey) {
 
 }  // namespace
 
+std::string_view TIniFile::NewFileLineEnd() {
+  return kNewFileLineEnd;
+}
+
 TIniFile TIniFile::Load(const std::filesystem::path& APath) {
   TIniFile Result;
   if (auto Bytes = ReadFileBytes(APath)) Result = Parse(*Bytes);

@@ -30,6 +30,8 @@ class TIniFile {
   // A file that exists but cannot be read throws.
   static TIniFile Load(const std::filesystem::path& APath);
   static TIniFile Parse(std::string_view ABytes);
+  // The line end of a file that has none yet: the platform's own.
+  static std::string_view NewFileLineEnd();
   std::string ToBytes() const;
 
   std::optional<std::string> Find(std::string_view ASection, std::string_view AKey) const;

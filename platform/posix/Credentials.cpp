@@ -1,10 +1,13 @@
 #include "../Credentials.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "../Files.h"
@@ -40,6 +43,21 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
   if (!Bytes) throw std::runtime_error("The credential file " + Path.string() + " is missing");
   while (!Bytes->empty() && (Bytes->back() == '\n' || Bytes->back() == '\r')) Bytes->pop_back();
   return *Bytes;
+}
+
+void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
+                     std::string_view ASecret) {
+  std::filesystem::create_directories(AFolder);
+  const auto Path = AFolder / AName;
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (Fd < 0)
+    throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(errno));
+  const bool Written = ::fchmod(Fd, 0600) == 0 && ::write(Fd, ASecret.data(), ASecret.size()) ==
+                                                      static_cast<ssize_t>(ASecret.size());
+  const int Error = errno;
+  if (::close(Fd) != 0 || !Written) {
+    throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(Error));
+  }
 }
 
 std::filesystem::path ApplicationDataFolder() {

@@ -42,6 +42,8 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
   return Secret;
 }
 
+namespace {
+
 std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
   DATA_BLOB In{static_cast<DWORD>(ASecret.size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(ASecret.data()))};
@@ -53,6 +55,16 @@ std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
   std::string Blob(reinterpret_cast<const char*>(Out.pbData), Out.cbData);
   ::LocalFree(Out.pbData);
   return Blob;
+}
+
+}  // namespace
+
+// Protected for the machine, so that the service's account can read what
+// an administrator wrote; the folder's access list keeps others out.
+void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
+                     std::string_view ASecret) {
+  std::filesystem::create_directories(AFolder);
+  WriteFileAtomically(AFolder / Wide(AName), ProtectCredential(ASecret, true));
 }
 
 std::filesystem::path ApplicationDataFolder() {

@@ -3,19 +3,21 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "platform/Credentials.h"
+
 namespace veltor::testing_support {
 
 // Runs ASql on the SQLite database APath, creating it when missing.
 inline void RunSql(const std::filesystem::path& APath, const std::string& ASql) {
   sqlite3* Database = nullptr;
-  sqlite3_open_v2(APath.c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_open_v2(APath.string().c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                  nullptr);
   char* Error = nullptr;
   const int Code = sqlite3_exec(Database, ASql.c_str(), nullptr, nullptr, &Error);
   const std::string Message = Error ? Error : "";
@@ -34,14 +36,10 @@ inline std::filesystem::path CreateStoreDictionary(const std::filesystem::path& 
   return Path;
 }
 
-// The credential files of the store database in AFolder, readable by their owner only.
+// The credential files of the store database in AFolder, as the platform keeps them.
 inline void WriteStoreCredentials(const std::filesystem::path& AFolder) {
-  std::filesystem::create_directories(AFolder);
-  for (const auto& [Name, Value] :
-       {std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
-    std::ofstream(AFolder / Name) << Value;
-    ::chmod((AFolder / Name).c_str(), 0600);
-  }
+  platform::WriteCredential(AFolder, "store-password", "0123456789X");
+  platform::WriteCredential(AFolder, "reports-password", "Abcde123");
 }
 
 }  // namespace veltor::testing_support

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds VeltorSvc and runs the whole test suite.
+# Installs what the build needs, builds VeltorSvc for Linux and Windows, and
+# runs the whole test suite (the Windows parts under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,11 @@ bash scripts/install-deps.sh
 # The dashboard tests start FerretDB themselves, on free loopback ports.
 VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1)
 export VELTOR_FERRETDB
+# The Windows build and its unit tests under wine.
+bash scripts/test-windows.sh
+# The Linux build and its tests, with the Windows program as a service under wine.
+VELTOR_WINDOWS_BUILD="$PWD/build/windows"
+export VELTOR_WINDOWS_BUILD
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" --timeout 300

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Windows build: installs mingw-w64 and wine, cross-builds the
+# dependencies (cached), builds VeltorSvc.exe and its tests, and runs the
+# unit tests under wine. Leaves the build in build/windows, where the
+# service test under wine (the wine_tests program of the Linux build) finds it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-windows-deps.sh >/dev/null
+cmake --preset windows
+cmake --build --preset windows
+
+# The tests run in a prefix of their own. Its first boot sets it up; a
+# persistent server keeps wine's own services up between the test programs,
+# started here so that they do not hold ctest's output open.
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+/usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -w
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+status=0
+ctest --preset windows --timeout 300 || status=$?
+/usr/lib/wine/wineserver -k || true
+exit "$status"

@@ -1,0 +1,210 @@
+// The Windows program as a real Windows service under wine: installed into
+// wine's service control manager, started and stopped by it, against the
+// dashboard server and a store database on this machine.
+//
+// Runs when VELTOR_WINDOWS_BUILD names the Windows build folder (the
+// Windows test script sets it); skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "dashboard/hwMongo.h"
+#include "fakes/TempFolder.h"
+#include "support/ChildProcess.h"
+#include "support/FerretDb.h"
+#include "support/StoreFiles.h"
+
+namespace veltor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TChildProcess;
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+
+// The store document of E-1/S-1; empty when there is none.
+std::map<std::string, std::string> StoreDocument(int APort) {
+  dashboard::EnsureDriverInitialised();
+  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
+  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
+  mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
+  mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
+  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
+  dashboard::TCollection Collection(
+      mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
+  auto Filter = dashboard::ThwMongo::StoreFilter("E-1", "S-1");
+  dashboard::TCursor Cursor(
+      mongoc_collection_find_with_opts(Collection.get(), Filter.get(), nullptr, nullptr));
+  std::map<std::string, std::string> Fields;
+  const bson_t* Document = nullptr;
+  if (!mongoc_cursor_next(Cursor.get(), &Document)) return Fields;
+  bson_iter_t Iter;
+  bson_iter_init(&Iter, Document);
+  while (bson_iter_next(&Iter)) Fields[bson_iter_key(&Iter)] = dashboard::FieldText(Iter);
+  return Fields;
+}
+
+class WineServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* Build = std::getenv("VELTOR_WINDOWS_BUILD");
+    if (!Build || !*Build) GTEST_SKIP() << "VELTOR_WINDOWS_BUILD is not set";
+    FBuild = Build;
+    // A prefix of its own. Its first boot sets it up and then keeps wine's
+    // service manager busy for a long while; a second boot comes up clean.
+    Run(kWine, {"wineboot", "--init"}, 300s);
+    Run(kWineServer, {"-w"}, 120s);
+    // A server that stays up across the wine commands: without it, wine's
+    // service manager ends with the last command, and the service with it.
+    Run(kWineServer, {"-p"});
+    // wine's own services start here; the service processes they start
+    // later inherit this standard error, where wine writes event-log errors.
+    FServicesLog = Temp / ("run-" + std::to_string(FRuns)) / "stderr.txt";
+    Run(kWine, {"wineboot"}, 300s, "-all,err+eventlog");
+  }
+
+  void TearDown() override {
+    if (!FBuild.empty()) Run(kWineServer, {"-k"});
+  }
+
+  std::filesystem::path Prefix() const { return Temp / "prefix"; }
+  std::filesystem::path Install() const { return Prefix() / "drive_c" / "Veltor"; }
+  // What wine's event log received so far: the services' standard error.
+  std::string ServicesLog() const {
+    std::ifstream In(FServicesLog, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  }
+
+  // Runs AProgram with AArguments in the prefix; its exit code, and its
+  // output in a folder of its own.
+  int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
+          std::chrono::seconds ATimeout = 120s, const std::string& ADebug = "-all") {
+    const auto Output = Temp / ("run-" + std::to_string(FRuns++));
+    std::filesystem::create_directories(Output);
+    TChildProcess Process(AProgram, AArguments, Output,
+                          {"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=" + ADebug});
+    const auto Code = Process.Wait(ATimeout);
+    FLastOutput = Process.Stdout() + Process.Stderr();
+    return Code.value_or(-1);
+  }
+
+  // Waits until APredicate holds, up to ATimeout.
+  template <typename TPredicate>
+  bool WaitUntil(TPredicate APredicate, std::chrono::seconds ATimeout) {
+    const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (std::chrono::steady_clock::now() < Deadline) {
+      if (APredicate()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return APredicate();
+  }
+
+  // Whether wine's service manager lists the service as running.
+  bool Running() {
+    Run(kWine, {"net", "start"});
+    return FLastOutput.find("    VeltorService") != std::string::npos;
+  }
+
+  // "net start" or "net stop" of the service. While wine's manager still
+  // starts its own services after boot it answers "Service database
+  // locked" (or finds no service): asked again until it takes the request.
+  int Net(const std::string& AVerb) {
+    int Code = -1;
+    WaitUntil(
+        [&] {
+          Code = Run(kWine, {"net", AVerb, "VeltorService"});
+          return FLastOutput.find("locked") == std::string::npos &&
+                 FLastOutput.find("Could not get handle") == std::string::npos;
+        },
+        120s);
+    return Code;
+  }
+
+  fakes::TTempFolder Temp;
+  std::filesystem::path FBuild;
+  std::filesystem::path FServicesLog;
+  std::string FLastOutput;
+  int FRuns = 0;
+};
+
+TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManager) {
+  testing_support::TFerretDb Server;
+  std::filesystem::create_directories(Install());
+  std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
+  const auto Dictionary = testing_support::CreateStoreDictionary(Install() / "store");
+  testing_support::RunSql(Dictionary,
+                          "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
+  // The secrets, protected by the Windows tool itself.
+  Temp.Write("secret.txt", testing_support::TFerretDb::kPassword);
+  const std::string Tool = (FBuild / "host" / "VeltorCredential.exe").string();
+  ASSERT_EQ(Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool +
+                                      "' 'C:\\Veltor\\credentials' dashboard-password < '" +
+                                      (Temp / "secret.txt").string() + "'"}),
+            0)
+      << FLastOutput;
+  for (const auto& [Name, Value] :
+       {std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
+    Temp.Write("secret.txt", Value);
+    ASSERT_EQ(
+        Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool + "' 'C:\\Veltor\\credentials' " +
+                                  Name + " < '" + (Temp / "secret.txt").string() + "'"}),
+        0)
+        << FLastOutput;
+  }
+  std::ofstream(Install() / "Ads.ini")
+      << "[Databases]\r\nZelkWin3DD=C:\\Veltor\\store\\ZelkWin3DD.add;D\r\n";
+  std::ofstream(Install() / "VeltorSvc.ini")
+      << "[Options]\r\nUploadIntervalMinutes=1\r\n[Settings]\r\nPublicIPHost=127.0.0.1:1\r\n"
+         "ZelkUpgradePath=C:\\none\\\r\n[Dashboard]\r\nUri="
+      << Server.Uri() << "\r\n";
+
+  ASSERT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/install", "/silent"}), 0) << FLastOutput;
+  EXPECT_EQ(FLastOutput, "");  // silent on success
+  EXPECT_FALSE(Running());
+
+  // Started by the manager: the first cycle fills the store's document.
+  ASSERT_EQ(Net("start"), 0) << FLastOutput;
+  ASSERT_TRUE(WaitUntil([&] { return StoreDocument(Server.Port()).count("Checked") != 0; }, 90s))
+      << ServicesLog();
+  const auto Document = StoreDocument(Server.Port());
+  EXPECT_EQ(Document.at("db_ver"), "12.3");
+  EXPECT_EQ(Document.at("veltor_ver"), "1.40");
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(ServicesLog().find("err:eventlog"), std::string::npos) << ServicesLog();
+
+  // A stop request ends it after the running cycle.
+  ASSERT_EQ(Net("stop"), 0) << FLastOutput;
+  EXPECT_NE(FLastOutput.find("stopped successfully"), std::string::npos) << FLastOutput;
+  EXPECT_FALSE(Running());
+
+  // Without its store database the cycle's failures reach the event log.
+  std::filesystem::rename(Install() / "store", Install() / "store-away");
+  ASSERT_EQ(Net("start"), 0) << FLastOutput;
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ServicesLog().find("err:eventlog:ReportEventW") != std::string::npos; }, 60s))
+      << ServicesLog();
+  EXPECT_NE(ServicesLog().find("ZelkWin3DD"), std::string::npos) << ServicesLog();
+  ASSERT_EQ(Net("stop"), 0) << FLastOutput;
+
+  ASSERT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/uninstall", "/silent"}), 0) << FLastOutput;
+  EXPECT_EQ(FLastOutput, "");
+  Run(kWine, {"net", "start", "VeltorService"});
+  EXPECT_NE(FLastOutput.find("Could not get handle"), std::string::npos) << FLastOutput;
+}
+
+// Run by hand, not by the manager: the system's text goes to the event log
+// under the program's own name, and the program ends.
+TEST_F(WineServiceTest, StartedByHandItSaysSoAndEnds) {
+  std::filesystem::create_directories(Install());
+  std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
+  EXPECT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe"}, 60s, "-all,err+eventlog"), 1);
+  // wine's text for error 1063; Windows says "could not connect to the service controller".
+  EXPECT_NE(FLastOutput.find("err:eventlog:ReportEventW"), std::string::npos) << FLastOutput;
+  EXPECT_NE(FLastOutput.find("connect"), std::string::npos) << FLastOutput;
+}
+
+}  // namespace
+}  // namespace veltor

@@ -24,6 +24,10 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
 // The platform's folder separator ('/' on Linux, '\' on Windows).
 char PathSeparator();
 
+// Sets the environment variable AName of this process to AValue; an empty
+// value removes it.
+void SetEnvironmentValue(const std::string& AName, const std::string& AValue);
+
 // AFolder followed by a separator and AName. A folder text that begins with
 // two backslashes is a UNC path on every platform and keeps '\'.
 std::string JoinPathText(std::string_view AFolder, std::string_view AName);

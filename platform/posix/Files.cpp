@@ -98,6 +98,14 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
   Renamed = true;
 }
 
+void SetEnvironmentValue(const std::string& AName, const std::string& AValue) {
+  if (AValue.empty()) {
+    ::unsetenv(AName.c_str());
+  } else {
+    ::setenv(AName.c_str(), AValue.c_str(), 1);
+  }
+}
+
 char PathSeparator() {
   return '/';
 }

@@ -67,12 +67,14 @@ void WriteCredential(const std::filesystem::path& AFolder, std::string_view ANam
   WriteFileAtomically(AFolder / Wide(AName), ProtectCredential(ASecret, true));
 }
 
+// %APPDATA% is the roaming folder of the account (of LocalSystem for the
+// service); the shell's answer when it is not set.
 std::filesystem::path ApplicationDataFolder() {
+  if (const wchar_t* AppData = _wgetenv(L"APPDATA"); AppData && *AppData) return AppData;
   wchar_t Folder[MAX_PATH] = {};
   if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Folder))) {
     return Folder;
   }
-  if (const wchar_t* AppData = _wgetenv(L"APPDATA"); AppData && *AppData) return AppData;
   return L"C:\\";
 }
 

@@ -109,6 +109,10 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
   Renamed = true;
 }
 
+void SetEnvironmentValue(const std::string& AName, const std::string& AValue) {
+  _wputenv_s(Wide(AName).c_str(), Wide(AValue).c_str());  // empty removes it
+}
+
 char PathSeparator() {
   return '\\';
 }

@@ -14,6 +14,7 @@
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
+#include "platform/Files.h"
 #include "support/StoreFiles.h"
 
 namespace veltor {
@@ -24,8 +25,10 @@ class ServiceFixture : public testing::Test {
     Loop.SetErrorHandler([this](std::exception_ptr AFailure) {
       EscapedFailures.push_back(platform::DescribeFailure(AFailure));
     });
-    ::unsetenv("CREDENTIALS_DIRECTORY");
-    ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
+    platform::SetEnvironmentValue("CREDENTIALS_DIRECTORY", "");
+    // The mirror's folder: XDG_DATA_HOME on Linux, APPDATA on Windows.
+    platform::SetEnvironmentValue("XDG_DATA_HOME", (Install / "data-home").string());
+    platform::SetEnvironmentValue("APPDATA", (Install / "data-home").string());
     testing_support::CreateStoreDictionary(DatabaseFolder());
     testing_support::WriteStoreCredentials(Install / "credentials");
     Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
@@ -37,7 +40,14 @@ class ServiceFixture : public testing::Test {
   }
 
   std::filesystem::path DatabaseFolder() const { return Install / "data"; }
-  std::string Settings() const { return Install.Read("VeltorSvc.ini"); }
+  // The settings file with "\n" line ends, whichever the platform writes
+  // into a new file (the INI tests check the line ends themselves).
+  std::string Settings() const {
+    std::string Text = Install.Read("VeltorSvc.ini");
+    for (auto At = Text.find("\r\n"); At != std::string::npos; At = Text.find("\r\n", At))
+      Text.erase(At, 1);
+    return Text;
+  }
 
   // The module with its dashboard client, as the program entry wires them.
   TVeltorService& Service() {

@@ -44,12 +44,13 @@ TEST_F(SettingsLoadTest, WithoutAFileOnlyTheStatusSectionIsWritten) {
 }
 
 TEST_F(SettingsLoadTest, TheUpgradeFolderGetsItsSeparatorInMemoryOnly) {
-  for (const std::string Stored : {"/opt/zelk", "/opt/zelk/"}) {
+  const std::string Folder = std::string("zelk") + platform::PathSeparator();
+  for (const std::string& Stored : {std::string("zelk"), Folder}) {
     SCOPED_TRACE(Stored);
     Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Stored + "\n");
     TVeltorService Fresh(Environment());
     Fresh.LoadIniSettings();
-    EXPECT_EQ(Fresh.ZelkUpgradePath(), "/opt/zelk/");
+    EXPECT_EQ(Fresh.ZelkUpgradePath(), Folder);
     EXPECT_NE(Settings().find("ZelkUpgradePath=" + Stored + "\n"), std::string::npos);
   }
 }

@@ -109,7 +109,9 @@ TEST_F(CycleGateTest, AMarkerFileSkipsTheCycleSilentlyUntilItIsRemoved) {
 
 TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
   Install.Write("target", "");
-  std::filesystem::create_symlink(Install / "target", DatabaseFolder() / "Lock.all");
+  std::error_code Error;
+  std::filesystem::create_symlink(Install / "target", DatabaseFolder() / "Lock.all", Error);
+  if (Error) GTEST_SKIP() << "no symbolic links here: " << Error.message();
   Service().CallPushValuesToDashboard();
   EXPECT_TRUE(Service().CurrentValues.empty());
   std::filesystem::remove(Install / "target");  // a dangling link is no marker

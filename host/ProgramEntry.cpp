@@ -210,7 +210,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     }
     return ServiceLog.Count() + ProgramLog.Count() == 0 ? 0 : 1;
   }
-  return platform::RunService(Loop, ServiceLog, [&VeltorService] {
+  return platform::RunService(Properties, Loop, ServiceLog, [&VeltorService] {
     bool Started = false;
     VeltorService.ServiceStart(Started);
   });

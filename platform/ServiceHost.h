@@ -31,11 +31,13 @@ void UninstallService(const TServiceProperties& AProperties);
 // Tells the person who installs or removes the service how it went.
 void ShowOutcome(bool AIsError, std::string_view AText);
 
-// Runs the service process: AStart runs on a thread of its own (the control
-// thread), while the calling thread runs ALoop. A stop request (SIGTERM or
-// SIGINT on Linux) ends the loop after its running handler. A failing start
-// handler is logged to AServiceLog as "Service failed on start: <message>"
-// and ends the process. Returns the process's exit code.
-int RunService(IEventLoop& ALoop, IEventLog& AServiceLog, const std::function<void()>& AStart);
+// Runs the service process of the service AProperties name: AStart runs on a
+// thread of its own (the control thread), while the calling thread runs
+// ALoop. A stop request (SIGTERM or SIGINT on Linux, the service manager's
+// stop or shutdown on Windows) ends the loop after its running handler. A
+// failing start handler is logged to AServiceLog as "Service failed on
+// start: <message>" and ends the process. Returns the process's exit code.
+int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventLog& AServiceLog,
+               const std::function<void()>& AStart);
 
 }  // namespace veltor::platform

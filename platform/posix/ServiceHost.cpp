@@ -194,7 +194,9 @@ void ShowOutcome(bool AIsError, std::string_view AText) {
   std::fflush(Stream);
 }
 
-int RunService(IEventLoop& ALoop, IEventLog& AServiceLog, const std::function<void()>& AStart) {
+int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventLog& AServiceLog,
+               const std::function<void()>& AStart) {
+  (void)AProperties;  // systemd knows the service by its unit
   // Stop requests arrive as signals; one thread takes them all, so no handler
   // ever interrupts a cycle. SIGUSR1 only wakes that thread at the end.
   sigset_t Signals;

@@ -109,6 +109,9 @@ class TNativeSettingsWindow final : public ISettingsWindow {
 
   void SetSpinText(const std::string& AText) {
     ::SetWindowTextW(FEdit, Wide(AText).c_str());  // EN_CHANGE reports it
+    // Typing goes on after the value, as after a step of a spin field.
+    const auto Length = static_cast<WPARAM>(::GetWindowTextLengthW(FEdit));
+    ::SendMessageW(FEdit, EM_SETSEL, Length, static_cast<LPARAM>(Length));
   }
   void Step(int ADelta) { SetSpinValue(ReadSpinText(SpinText()) + ADelta); }
 

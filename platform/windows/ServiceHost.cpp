@@ -100,12 +100,13 @@ void ShowOutcome(bool AIsError, std::string_view AText) {
                 MB_OK | (AIsError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-int RunService(IEventLoop& ALoop, IEventLog& AServiceLog, const std::function<void()>& AStart) {
+int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventLog& AServiceLog,
+               const std::function<void()>& AStart) {
   TManagerStatusSink Sink;
   TServiceRunner Runner(ALoop, AServiceLog, AStart, Sink);
   GSink = &Sink;
   GRunner = &Runner;
-  GServiceName = L"VeltorService";
+  GServiceName = Wide(AProperties.Name);
 
   std::atomic<DWORD> DispatchError{NO_ERROR};
   std::thread Dispatcher([&] {

@@ -15,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
+#include "support/Xvfb.h"
 
 namespace veltor {
 namespace {
@@ -53,6 +54,9 @@ class WineServiceTest : public testing::Test {
     const char* Build = std::getenv("VELTOR_WINDOWS_BUILD");
     if (!Build || !*Build) GTEST_SKIP() << "VELTOR_WINDOWS_BUILD is not set";
     FBuild = Build;
+    // wine's desktop process, started with the prefix, needs a display for
+    // the settings window later.
+    X = std::make_unique<testing_support::TXvfb>();
     // A prefix of its own. Its first boot sets it up and then keeps wine's
     // service manager busy for a long while; a second boot comes up clean.
     Run(kWine, {"wineboot", "--init"}, 300s);
@@ -82,13 +86,21 @@ class WineServiceTest : public testing::Test {
   // output in a folder of its own.
   int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
           std::chrono::seconds ATimeout = 120s, const std::string& ADebug = "-all") {
+    auto Process = Start(AProgram, AArguments, ADebug);
+    const auto Code = Process->Wait(ATimeout);
+    FLastOutput = Process->Stdout() + Process->Stderr();
+    return Code.value_or(-1);
+  }
+
+  std::unique_ptr<TChildProcess> Start(const std::string& AProgram,
+                                       const std::vector<std::string>& AArguments,
+                                       const std::string& ADebug = "-all") {
     const auto Output = Temp / ("run-" + std::to_string(FRuns++));
     std::filesystem::create_directories(Output);
-    TChildProcess Process(AProgram, AArguments, Output,
-                          {"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=" + ADebug});
-    const auto Code = Process.Wait(ATimeout);
-    FLastOutput = Process.Stdout() + Process.Stderr();
-    return Code.value_or(-1);
+    return std::make_unique<TChildProcess>(
+        AProgram, AArguments, Output,
+        std::vector<std::string>{"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=" + ADebug,
+                                 X->Environment()});
   }
 
   // Waits until APredicate holds, up to ATimeout.
@@ -124,6 +136,7 @@ class WineServiceTest : public testing::Test {
   }
 
   fakes::TTempFolder Temp;
+  std::unique_ptr<testing_support::TXvfb> X;
   std::filesystem::path FBuild;
   std::filesystem::path FServicesLog;
   std::string FLastOutput;
@@ -193,6 +206,43 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   EXPECT_EQ(FLastOutput, "");
   Run(kWine, {"net", "start", "VeltorService"});
   EXPECT_NE(FLastOutput.find("Could not get handle"), std::string::npos) << FLastOutput;
+}
+
+// The settings window, a native window of the Windows program, on a
+// virtual display: the spin field takes digits only, steps with the arrow
+// keys, stores what it reads, and Escape closes the window and the program.
+TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
+  std::filesystem::create_directories(Install());
+  std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
+  std::ofstream(Install() / "VeltorSvc.ini") << "[Options]\r\nUploadIntervalMinutes=7\r\n";
+  auto Program = Start(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/gui"});
+  const std::string Window = X->WaitForWindow("Veltor Service Settings", 60s);
+  ASSERT_FALSE(Window.empty()) << Program->Stderr();
+  const auto Stored = [&](const std::string& AExpected) {
+    std::string Text;
+    WaitUntil(
+        [&] {
+          std::ifstream In(Install() / "VeltorSvc.ini");
+          Text.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+          return Text.find("UploadIntervalMinutes=" + AExpected + "\r\n") != std::string::npos &&
+                 Text.find("[Status]") != std::string::npos;
+        },
+        10s);
+    return Text;
+  };
+  // Without a window manager the keyboard goes where the pointer is: a
+  // click into the field (after the show event has loaded the settings,
+  // which writes the status section) gives it the keys.
+  EXPECT_NE(Stored("7").find("[Status]"), std::string::npos);
+  X->Xdotool({"mousemove", "--window", Window, "165", "29", "click", "1"});
+  X->Xdotool({"key", "Up"});
+  EXPECT_NE(Stored("8").find("=8\r\n"), std::string::npos) << Stored("8");
+  X->Xdotool({"key", "x", "BackSpace", "5", "0"});  // x is refused
+  EXPECT_NE(Stored("50").find("=50\r\n"), std::string::npos) << Stored("50");
+  X->Xdotool({"key", "0", "Tab"});  // 500, brought into range on leaving
+  EXPECT_NE(Stored("120").find("=120\r\n"), std::string::npos) << Stored("120");
+  X->Xdotool({"key", "Escape"});
+  EXPECT_EQ(Program->Wait(30s), 0);
 }
 
 // Run by hand, not by the manager: the system's text goes to the event log

@@ -47,11 +47,12 @@ class TXvfb {
     return Tool.Stdout();
   }
 
-  // The id of the window titled ATitle, waiting for it up to ATimeout; empty when none.
+  // The id of the shown window titled ATitle, waiting for it up to ATimeout;
+  // empty when none.
   std::string WaitForWindow(const std::string& ATitle, std::chrono::milliseconds ATimeout) {
     const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
     while (std::chrono::steady_clock::now() < Deadline) {
-      std::string Id = Xdotool({"search", "--name", ATitle});
+      std::string Id = Xdotool({"search", "--onlyvisible", "--name", ATitle});
       if (!Id.empty()) return Id.substr(0, Id.find('\n'));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -23,6 +23,7 @@ int main(int AArgc, char** AArgv) {
   }
   std::string Secret{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   while (!Secret.empty() && (Secret.back() == '\n' || Secret.back() == '\r')) Secret.pop_back();
+  if (Secret.starts_with("\xEF\xBB\xBF")) Secret.erase(0, 3);  // an editor's UTF-8 mark
   try {
     veltor::platform::WriteCredential(AArgv[1], Name, Secret);
   } catch (const std::exception& E) {

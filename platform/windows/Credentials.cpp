@@ -5,6 +5,8 @@
 
 #include <windows.h>
 // after windows.h
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <wincrypt.h>
 
@@ -22,11 +24,49 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
   return AProgramFolder / "credentials";
 }
 
+namespace {
+
+// Only the service's account and the administrators may read a credential.
+constexpr wchar_t kCredentialAccess[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// Whether the access list of APath lets groups of ordinary users read it
+// (or has no list at all, which lets everyone in).
+bool ReadableByOthers(const std::filesystem::path& APath) {
+  PACL Dacl = nullptr;
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(APath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &Dacl, nullptr, &Descriptor) != ERROR_SUCCESS) {
+    return true;  // what cannot be checked is not trusted
+  }
+  bool Readable = Dacl == nullptr;
+  const WELL_KNOWN_SID_TYPE Others[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
+                                        WinInteractiveSid};
+  for (DWORD Index = 0; Dacl && !Readable && Index < Dacl->AceCount; ++Index) {
+    void* Entry = nullptr;
+    if (!::GetAce(Dacl, Index, &Entry)) continue;
+    auto* Allowed = static_cast<ACCESS_ALLOWED_ACE*>(Entry);
+    if (Allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if ((Allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) continue;
+    for (const auto Kind : Others) {
+      if (::IsWellKnownSid(&Allowed->SidStart, Kind)) Readable = true;
+    }
+  }
+  ::LocalFree(Descriptor);
+  return Readable;
+}
+
+}  // namespace
+
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
   const auto Path = AFolder / Wide(AName);
   const std::string PathText = Narrow(Path.wstring());
   const auto Bytes = ReadFileBytes(Path);
   if (!Bytes) throw std::runtime_error("The credential file " + PathText + " is missing");
+  if (ReadableByOthers(Path)) {
+    throw std::runtime_error("The credential file " + PathText +
+                             " may be read by others than SYSTEM and the administrators; write "
+                             "it again with VeltorCredential");
+  }
   DATA_BLOB In{static_cast<DWORD>(Bytes->size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(Bytes->data()))};
   DATA_BLOB Out{};
@@ -60,11 +100,41 @@ std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
 }  // namespace
 
 // Protected for the machine, so that the service's account can read what
-// an administrator wrote; the folder's access list keeps others out.
+// an administrator wrote; the file's own access list keeps others out.
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
                      std::string_view ASecret) {
   std::filesystem::create_directories(AFolder);
-  WriteFileAtomically(AFolder / Wide(AName), ProtectCredential(ASecret, true));
+  const std::string Blob = ProtectCredential(ASecret, true);
+  const auto Path = AFolder / Wide(AName);
+  const std::string PathText = Narrow(Path.wstring());
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kCredentialAccess, SDDL_REVISION_1,
+                                                              &Descriptor, nullptr)) {
+    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(::GetLastError()));
+  }
+  SECURITY_ATTRIBUTES Security{sizeof Security, Descriptor, FALSE};
+  auto Temp = Path;
+  Temp += L".tmp";
+  ::DeleteFileW(Temp.c_str());
+  HANDLE File = ::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, &Security, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::LocalFree(Descriptor);
+  if (File == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(::GetLastError()));
+  }
+  DWORD Written = 0;
+  const bool Ok =
+      ::WriteFile(File, Blob.data(), static_cast<DWORD>(Blob.size()), &Written, nullptr) &&
+      Written == Blob.size() && ::FlushFileBuffers(File);
+  const DWORD Error = ::GetLastError();
+  ::CloseHandle(File);
+  // The file moves with its own access list, whatever the folder's.
+  if (!Ok || !::MoveFileExW(Temp.c_str(), Path.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD Code = Ok ? ::GetLastError() : Error;
+    ::DeleteFileW(Temp.c_str());
+    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(Code));
+  }
 }
 
 // %APPDATA% is the roaming folder of the account (of LocalSystem for the

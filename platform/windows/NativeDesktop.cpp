@@ -31,9 +31,10 @@ int ReadSpinText(const std::string& AText) {
 
 class TNativeSettingsWindow final : public ISettingsWindow {
  public:
+  // AOwnerSlot holds this window while it exists: the owner of error boxes.
   TNativeSettingsWindow(TMessageLoop& ALoop, const std::string& ATitle,
-                        TSettingsWindowEvents AEvents)
-      : FLoop(ALoop), FEvents(std::move(AEvents)) {
+                        TSettingsWindowEvents AEvents, HWND& AOwnerSlot)
+      : FLoop(ALoop), FEvents(std::move(AEvents)), FOwnerSlot(AOwnerSlot) {
     const HINSTANCE Instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW Class{};
     Class.cbSize = sizeof Class;
@@ -62,6 +63,7 @@ class TNativeSettingsWindow final : public ISettingsWindow {
                     kSpinEditId, WS_EX_CLIENTEDGE);
     FArrows = Control(UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT, 186, 18, 14, 22, kSpinArrowsId);
     ::SetWindowSubclass(FEdit, EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    FOwnerSlot = FWindow;
     FLoop.SetMessageFilter(
         [this](MSG& AMessage) { return FWindow && ::IsDialogMessageW(FWindow, &AMessage) != 0; });
   }
@@ -171,7 +173,16 @@ class TNativeSettingsWindow final : public ISettingsWindow {
       case WM_CLOSE:
         Self->Close();
         return 0;
+      case WM_ACTIVATE:
+        // The control that had the keyboard gets it back with the window.
+        if (LOWORD(AWParam) == WA_INACTIVE) {
+          Self->FFocus = ::GetFocus();
+        } else if (Self->FFocus && ::IsWindow(Self->FFocus)) {
+          ::SetFocus(Self->FFocus);
+        }
+        return 0;
       case WM_DESTROY:
+        Self->FOwnerSlot = nullptr;
         Self->FWindow = nullptr;
         ::PostQuitMessage(0);
         return 0;
@@ -187,6 +198,8 @@ class TNativeSettingsWindow final : public ISettingsWindow {
   HWND FButton = nullptr;
   HWND FEdit = nullptr;
   HWND FArrows = nullptr;
+  HWND FFocus = nullptr;
+  HWND& FOwnerSlot;
   bool FClosed = false;
 };
 
@@ -198,16 +211,18 @@ class TNativeDesktop final : public IDesktop {
   }
   IEventLoop& Loop() override { return FLoop; }
   std::unique_ptr<ISettingsWindow> CreateSettingsWindow(TSettingsWindowEvents AEvents) override {
-    return std::make_unique<TNativeSettingsWindow>(FLoop, FTitle, std::move(AEvents));
+    return std::make_unique<TNativeSettingsWindow>(FLoop, FTitle, std::move(AEvents), FWindow);
   }
   void ShowError(const std::string& AText) override {
-    ::MessageBoxW(::GetActiveWindow(), Wide(AText).c_str(), Wide(FTitle).c_str(),
-                  MB_OK | MB_ICONERROR);
+    // Owned by the settings window, which stays disabled meanwhile: no
+    // click reaches it while the failing handler waits for the box.
+    ::MessageBoxW(FWindow, Wide(AText).c_str(), Wide(FTitle).c_str(), MB_OK | MB_ICONERROR);
   }
 
  private:
   std::string FTitle;
   TMessageLoop FLoop;
+  HWND FWindow = nullptr;  // the settings window, while it exists
 };
 
 }  // namespace

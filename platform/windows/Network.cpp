@@ -57,7 +57,9 @@ class TWindowsNetwork final : public INetwork {
     wchar_t Remote[1024] = {};
     DWORD Length = static_cast<DWORD>(std::size(Remote));
     const DWORD Result = ::WNetGetConnectionW(Wide(ALocalName).c_str(), Remote, &Length);
-    return {Result, Result == NO_ERROR ? Narrow(Remote) : std::string()};
+    // A remembered drive that is not connected (1201) still names its share.
+    const bool Named = Result == NO_ERROR || Result == ERROR_CONNECTION_UNAVAIL;
+    return {Result, Named ? Narrow(Remote) : std::string()};
   }
 
   bool IsRemoteDrive(std::string_view ARoot) override {

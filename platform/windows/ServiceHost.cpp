@@ -58,6 +58,8 @@ class TManagerStatusSink final : public IServiceStatusSink {
 TServiceRunner* GRunner = nullptr;
 TManagerStatusSink* GSink = nullptr;
 std::wstring GServiceName;
+IEventLoop* GLoop = nullptr;
+std::atomic<DWORD> GHandlerError{NO_ERROR};
 
 DWORD WINAPI ServiceController(DWORD ACode, DWORD, LPVOID, LPVOID) {
   return GRunner ? GRunner->Control(ACode) : ERROR_CALL_NOT_IMPLEMENTED;
@@ -66,7 +68,11 @@ DWORD WINAPI ServiceController(DWORD ACode, DWORD, LPVOID, LPVOID) {
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
   GSink->FHandle =
       ::RegisterServiceCtrlHandlerExW(GServiceName.c_str(), ServiceController, nullptr);
-  if (!GSink->FHandle) return;
+  if (!GSink->FHandle) {
+    GHandlerError = ::GetLastError();  // the manager cannot be told anything: give up
+    GLoop->Quit();
+    return;
+  }
   GRunner->Main();
 }
 
@@ -108,6 +114,8 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
   GRunner = &Runner;
   GServiceName = Wide(AProperties.Name);
 
+  GLoop = &ALoop;
+  GHandlerError = NO_ERROR;
   std::atomic<DWORD> DispatchError{NO_ERROR};
   std::thread Dispatcher([&] {
     SERVICE_TABLE_ENTRYW Table[] = {{GServiceName.data(), ServiceMain}, {nullptr, nullptr}};
@@ -116,11 +124,23 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
       ALoop.Quit();
     }
   });
-  ALoop.Run();
+  try {
+    ALoop.Run();
+  } catch (...) {
+    // The loop's own failure: the service still reports its stop.
+  }
+  if (GHandlerError != NO_ERROR) {
+    // No way to report a stop, so the dispatcher would wait for ever.
+    AServiceLog.Write(TEventType::Error, 0, 0,
+                      "Service failed on start: " + SystemErrorText(GHandlerError));
+    Dispatcher.detach();
+    return 1;
+  }
   if (DispatchError == NO_ERROR) Runner.Finish();  // the dispatcher returns once stopped
   Dispatcher.join();
   GRunner = nullptr;
   GSink = nullptr;
+  GLoop = nullptr;
   if (DispatchError != NO_ERROR) {
     // Started by hand, not by the manager: say so under the program's own name.
     OpenEventLogSource(ProgramPath().filename().string())

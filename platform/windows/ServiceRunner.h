@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -78,17 +79,30 @@ class TServiceRunner {
   void ServeControls() {
     try {
       FStart();
-    } catch (const std::exception& E) {
+    } catch (...) {
       FServiceLog.Write(TEventType::Error, 0, 0,
-                        std::string("Service failed on start: ") + E.what());
+                        "Service failed on start: " + DescribeFailure(std::current_exception()));
       FExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
       FLoop.Quit();
       return;
     }
     Report(SERVICE_RUNNING, kAcceptedWhileRunning, 0);
     std::unique_lock Lock(FMutex);
+    bool Stopping = false;
     for (;;) {
-      FWake.wait(Lock, [this] { return FFinished || !FQueue.empty(); });
+      // While a stop waits for the running cycle, the manager hears from us
+      // every two seconds, so that it does not give the service up.
+      if (Stopping) {
+        if (!FWake.wait_for(Lock, std::chrono::seconds(2),
+                            [this] { return FFinished || !FQueue.empty(); })) {
+          Lock.unlock();
+          Report(SERVICE_STOP_PENDING, 0, kWaitHint);
+          Lock.lock();
+          continue;
+        }
+      } else {
+        FWake.wait(Lock, [this] { return FFinished || !FQueue.empty(); });
+      }
       if (FFinished) return;
       const DWORD Code = FQueue.front();
       FQueue.pop_front();
@@ -96,6 +110,7 @@ class TServiceRunner {
       switch (Code) {
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
+          Stopping = true;
           Report(SERVICE_STOP_PENDING, 0, kWaitHint);
           FLoop.Quit();  // after the running cycle
           break;
@@ -105,8 +120,7 @@ class TServiceRunner {
         case SERVICE_CONTROL_CONTINUE:
           Report(SERVICE_RUNNING, kAcceptedWhileRunning, 0);
           break;
-        default:  // interrogate: the state as it stands
-          Report(FState, FAccepted, 0);
+        default:  // interrogate: the manager keeps the state last reported
           break;
       }
       Lock.lock();
@@ -115,8 +129,6 @@ class TServiceRunner {
 
   void Report(DWORD AState, DWORD AAccepted, DWORD AWaitHint, DWORD AExitCode = NO_ERROR) {
     std::lock_guard Lock(FReportMutex);
-    FState = AState;
-    FAccepted = AAccepted;
     SERVICE_STATUS Status{};
     Status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     Status.dwCurrentState = AState;
@@ -147,8 +159,6 @@ class TServiceRunner {
   bool FFinished = false;
   std::thread FControlThread;
   std::mutex FReportMutex;
-  DWORD FState = SERVICE_STOPPED;
-  DWORD FAccepted = 0;
   DWORD FCheckPoint = 0;
   DWORD FExitCode = NO_ERROR;
 };

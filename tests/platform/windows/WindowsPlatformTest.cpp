@@ -24,10 +24,14 @@ TEST(WindowsCredentialsTest, ASecretIsStoredProtectedAndReadBack) {
   EXPECT_EQ(ReadCredential(Folder / "credentials", "dashboard-password"), "s3cret \"quoted\"");
 }
 
-TEST(WindowsCredentialsTest, APlainOrMissingFileIsRefusedWithItsPath) {
+TEST(WindowsCredentialsTest, APlainOpenOrMissingFileIsRefusedWithItsPath) {
   fakes::TTempFolder Folder;
   Folder.Write("store-password", "0123456789X");
-  for (const char* Name : {"store-password", "reports-password"}) {
+  // Protected, but in a file that takes the folder's access list.
+  WriteCredential(Folder / "protected", "dashboard-password", "0123456789X");
+  WriteFileAtomically(Folder / "dashboard-password",
+                      *ReadFileBytes(Folder / "protected" / "dashboard-password"));
+  for (const char* Name : {"store-password", "reports-password", "dashboard-password"}) {
     try {
       ReadCredential(Folder.Path(), Name);
       ADD_FAILURE() << Name;

@@ -92,6 +92,35 @@ TEST(ServiceRunnerTest, StartsPendingWithoutControlsThenRunsAndStopsAfterTheRunn
   EXPECT_TRUE(Log.Entries.empty());
 }
 
+// A cycle that runs long when the stop comes: the manager keeps hearing
+// that the stop is under way, with a new checkpoint each time.
+TEST(ServiceRunnerTest, AStopWaitingForALongCycleKeepsReportingProgress) {
+  auto Loop = CreateEventLoop();
+  fakes::TRecordingEventLog Log;
+  TRecordingSink Sink;
+  TServiceRunner Runner(
+      *Loop, Log, [] {}, Sink);
+  const auto StopReports = [&] {
+    std::vector<DWORD> CheckPoints;
+    for (const auto& Status : Sink.Reports()) {
+      if (Status.dwCurrentState == SERVICE_STOP_PENDING) CheckPoints.push_back(Status.dwCheckPoint);
+    }
+    return CheckPoints;
+  };
+  Loop->Post([&] {  // the running cycle, which ends once the manager heard twice
+    Runner.Main();
+    ASSERT_TRUE(Sink.WaitFor(SERVICE_RUNNING));
+    Runner.Control(SERVICE_CONTROL_STOP);
+    for (int I = 0; I < 500 && StopReports().size() < 2; ++I) std::this_thread::sleep_for(10ms);
+  });
+  Loop->Run();
+  Runner.Finish();
+  const auto CheckPoints = StopReports();
+  ASSERT_GE(CheckPoints.size(), 2u);
+  EXPECT_GT(CheckPoints[1], CheckPoints[0]);
+  EXPECT_EQ(Sink.Reports().back().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+}
+
 TEST(ServiceRunnerTest, AFailingStartIsLoggedUnderTheServiceAndStopsIt) {
   auto Loop = CreateEventLoop();
   fakes::TRecordingEventLog Log;

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
+#include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 
 namespace veltor {
@@ -16,38 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::TChildProcess;
-
-// The store document of ENT-7/STORE-12, field by field, sub-fields as "a.b".
-std::map<std::string, std::string> StoreDocument(int APort) {
-  dashboard::EnsureDriverInitialised();
-  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
-  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
-  mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
-  mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
-  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
-  dashboard::TCollection Collection(
-      mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
-  auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
-  dashboard::TCursor Cursor(
-      mongoc_collection_find_with_opts(Collection.get(), Filter.get(), nullptr, nullptr));
-  std::map<std::string, std::string> Fields;
-  const bson_t* Document = nullptr;
-  if (!mongoc_cursor_next(Cursor.get(), &Document)) return Fields;
-  bson_iter_t Iter;
-  bson_iter_init(&Iter, Document);
-  while (bson_iter_next(&Iter)) {
-    bson_iter_t Sub;
-    if (BSON_ITER_HOLDS_DOCUMENT(&Iter) && bson_iter_recurse(&Iter, &Sub)) {
-      while (bson_iter_next(&Sub)) {
-        Fields[std::string(bson_iter_key(&Iter)) + "." + bson_iter_key(&Sub)] =
-            dashboard::FieldText(Sub);
-      }
-    } else {
-      Fields[bson_iter_key(&Iter)] = dashboard::FieldText(Iter);
-    }
-  }
-  return Fields;
-}
 
 TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   fakes::TTempFolder Temp;
@@ -95,7 +64,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   ASSERT_EQ(Once.Wait(), 0) << Once.Stderr();
   EXPECT_EQ(Once.Stderr(), "");
 
-  const auto Document = StoreDocument(Server.Port());
+  const auto Document = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
   const std::map<std::string, std::string> Expected = {
       {"enterprise_name", "ENT-7"},
       {"store_name", "STORE-12"},

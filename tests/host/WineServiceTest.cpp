@@ -14,6 +14,7 @@
 #include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
+#include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 #include "support/Xvfb.h"
 
@@ -25,28 +26,6 @@ using testing_support::TChildProcess;
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
-
-// The store document of E-1/S-1; empty when there is none.
-std::map<std::string, std::string> StoreDocument(int APort) {
-  dashboard::EnsureDriverInitialised();
-  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
-  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
-  mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
-  mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
-  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
-  dashboard::TCollection Collection(
-      mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
-  auto Filter = dashboard::ThwMongo::StoreFilter("E-1", "S-1");
-  dashboard::TCursor Cursor(
-      mongoc_collection_find_with_opts(Collection.get(), Filter.get(), nullptr, nullptr));
-  std::map<std::string, std::string> Fields;
-  const bson_t* Document = nullptr;
-  if (!mongoc_cursor_next(Cursor.get(), &Document)) return Fields;
-  bson_iter_t Iter;
-  bson_iter_init(&Iter, Document);
-  while (bson_iter_next(&Iter)) Fields[bson_iter_key(&Iter)] = dashboard::FieldText(Iter);
-  return Fields;
-}
 
 class WineServiceTest : public testing::Test {
  protected:
@@ -180,9 +159,13 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
 
   // Started by the manager: the first cycle fills the store's document.
   ASSERT_EQ(Net("start"), 0) << FLastOutput;
-  ASSERT_TRUE(WaitUntil([&] { return StoreDocument(Server.Port()).count("Checked") != 0; }, 90s))
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Checked") != 0;
+      },
+      90s))
       << ServicesLog();
-  const auto Document = StoreDocument(Server.Port());
+  const auto Document = testing_support::StoreDocument(Server.Port(), "E-1", "S-1");
   EXPECT_EQ(Document.at("db_ver"), "12.3");
   EXPECT_EQ(Document.at("veltor_ver"), "1.40");
   EXPECT_TRUE(Running());

@@ -52,8 +52,9 @@ std::filesystem::path ProgramPath() {
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
-  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (File.Get() == INVALID_HANDLE_VALUE) {
     const DWORD Code = ::GetLastError();
     if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -102,7 +103,12 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
     if (!::FlushFileBuffers(File.Get())) throw FileError("Cannot write", APath, ::GetLastError());
     if (!File.Close()) throw FileError("Cannot write", APath, ::GetLastError());
   }
-  if (!::MoveFileExW(Temp.c_str(), APath.c_str(),
+  // An existing file is replaced with ReplaceFile, which keeps its access
+  // list and attributes; a new one is moved into place.
+  const bool Exists = ::GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!(Exists && ::ReplaceFileW(APath.c_str(), Temp.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
+      !::MoveFileExW(Temp.c_str(), APath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw FileError("Cannot write", APath, ::GetLastError());
   }

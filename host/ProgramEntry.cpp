@@ -178,25 +178,24 @@ int RunProgram(const std::vector<std::string>& AArguments) {
 
   const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
   const bool Silent = FindCmdLineSwitch(AArguments, "silent");
-  if (FindCmdLineSwitch(AArguments, "install")) {
+  // Installing or removing: the outcome in a message, none on success with "SILENT".
+  const auto ChangeService = [&](void (*AChange)(const platform::TServiceProperties&),
+                                 std::string (*AFailedText)(std::string_view, std::string_view),
+                                 const char* ADoneText) {
     try {
-      platform::InstallService(Properties);
+      AChange(Properties);
     } catch (const std::exception& E) {
-      platform::ShowOutcome(true, InstallFailedText(kServiceDisplayName, E.what()));
+      platform::ShowOutcome(true, AFailedText(kServiceDisplayName, E.what()));
       return 1;
     }
-    if (!Silent) platform::ShowOutcome(false, kInstalledText);
+    if (!Silent) platform::ShowOutcome(false, ADoneText);
     return 0;
+  };
+  if (FindCmdLineSwitch(AArguments, "install")) {
+    return ChangeService(platform::InstallService, InstallFailedText, kInstalledText);
   }
   if (FindCmdLineSwitch(AArguments, "uninstall")) {
-    try {
-      platform::UninstallService(Properties);
-    } catch (const std::exception& E) {
-      platform::ShowOutcome(true, UninstallFailedText(kServiceDisplayName, E.what()));
-      return 1;
-    }
-    if (!Silent) platform::ShowOutcome(false, kUninstalledText);
-    return 0;
+    return ChangeService(platform::UninstallService, UninstallFailedText, kUninstalledText);
   }
   if (FindCmdLineSwitch(AArguments, "once")) {
     try {

@@ -6,7 +6,6 @@
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 #include <wincrypt.h>
 
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "../Files.h"
+#include "WinFiles.h"
 #include "WinText.h"
 
 namespace veltor::platform {
@@ -104,37 +104,9 @@ std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
                      std::string_view ASecret) {
   std::filesystem::create_directories(AFolder);
-  const std::string Blob = ProtectCredential(ASecret, true);
-  const auto Path = AFolder / Wide(AName);
-  const std::string PathText = Narrow(Path.wstring());
-  PSECURITY_DESCRIPTOR Descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kCredentialAccess, SDDL_REVISION_1,
-                                                              &Descriptor, nullptr)) {
-    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(::GetLastError()));
-  }
-  SECURITY_ATTRIBUTES Security{sizeof Security, Descriptor, FALSE};
-  auto Temp = Path;
-  Temp += L".tmp";
-  ::DeleteFileW(Temp.c_str());
-  HANDLE File = ::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, &Security, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  ::LocalFree(Descriptor);
-  if (File == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(::GetLastError()));
-  }
-  DWORD Written = 0;
-  const bool Ok =
-      ::WriteFile(File, Blob.data(), static_cast<DWORD>(Blob.size()), &Written, nullptr) &&
-      Written == Blob.size() && ::FlushFileBuffers(File);
-  const DWORD Error = ::GetLastError();
-  ::CloseHandle(File);
-  // The file moves with its own access list, whatever the folder's.
-  if (!Ok || !::MoveFileExW(Temp.c_str(), Path.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD Code = Ok ? ::GetLastError() : Error;
-    ::DeleteFileW(Temp.c_str());
-    throw std::runtime_error("Cannot write " + PathText + ": " + SystemErrorText(Code));
-  }
+  // Its own access list, whatever the replaced file or the folder had.
+  WriteFileAtomicallyWithAccess(AFolder / Wide(AName), ProtectCredential(ASecret, true),
+                                kCredentialAccess);
 }
 
 // %APPDATA% is the roaming folder of the account (of LocalSystem for the

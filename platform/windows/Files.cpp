@@ -1,11 +1,16 @@
-// Files on Windows: the program's path from the loader, and a settings
-// save that replaces the file in one step (MoveFileEx).
+// Files on Windows: the program's path from the loader, and a save that
+// replaces the file in one step (ReplaceFile or MoveFileEx).
 #include "../Files.h"
+
+#include <windows.h>
+// after windows.h
+#include <sddl.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "WinFiles.h"
 #include "WinText.h"
 
 namespace veltor::platform {
@@ -74,6 +79,17 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
 }
 
 void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes) {
+  WriteFileAtomicallyWithAccess(APath, ABytes, nullptr);
+}
+
+void WriteFileAtomicallyWithAccess(const std::filesystem::path& APath, std::string_view ABytes,
+                                   const wchar_t* ASddl) {
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  if (ASddl && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1,
+                                                                       &Descriptor, nullptr)) {
+    throw FileError("Cannot write", APath, ::GetLastError());
+  }
+  SECURITY_ATTRIBUTES Security{sizeof Security, Descriptor, FALSE};
   std::filesystem::path Temp = APath;
   Temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
           std::to_wstring(::GetTickCount64());
@@ -86,8 +102,9 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
     }
   } Cleanup{Temp, Renamed};
   {
-    THandle File(::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    THandle File(::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, ASddl ? &Security : nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (Descriptor) ::LocalFree(Descriptor);
     if (File.Get() == INVALID_HANDLE_VALUE)
       throw FileError("Cannot write", APath, ::GetLastError());
     std::size_t Written = 0;
@@ -104,10 +121,12 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
     if (!File.Close()) throw FileError("Cannot write", APath, ::GetLastError());
   }
   // An existing file is replaced with ReplaceFile, which keeps its access
-  // list and attributes; a new one is moved into place.
+  // list and attributes; a new one, or one with an access list of its own,
+  // is moved into place.
   const bool Exists = ::GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (!(Exists && ::ReplaceFileW(APath.c_str(), Temp.c_str(), nullptr,
-                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
+  if (!(!ASddl && Exists &&
+        ::ReplaceFileW(APath.c_str(), Temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) &&
       !::MoveFileExW(Temp.c_str(), APath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw FileError("Cannot write", APath, ::GetLastError());

@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 #include <wbemidl.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "WinText.h"
@@ -90,9 +91,13 @@ class TToolhelpProcesses final : public IProcesses {
         if (Owned) ::CoUninitialize();
       }
     } Uninit{SUCCEEDED(Init)};
-    // The process-wide security may already be set; that is fine.
-    ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // The process-wide security is set once; when another part of the
+    // process set it first, that is fine too.
+    static std::once_flag SecuritySet;
+    std::call_once(SecuritySet, [] {
+      ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                             RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    });
 
     TComPtr<IWbemLocator> Locator;
     Check(::CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,

@@ -49,14 +49,20 @@ void WriteCredential(const std::filesystem::path& AFolder, std::string_view ANam
                      std::string_view ASecret) {
   std::filesystem::create_directories(AFolder);
   const auto Path = AFolder / AName;
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Written beside the file (mkostemp makes it 0600) and renamed over it,
+  // so that a crash never leaves a cut-off secret.
+  std::string Temp = Path.string() + ".tmp-XXXXXX";
+  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Fd < 0)
     throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(errno));
-  const bool Written = ::fchmod(Fd, 0600) == 0 && ::write(Fd, ASecret.data(), ASecret.size()) ==
-                                                      static_cast<ssize_t>(ASecret.size());
+  const bool Written =
+      ::write(Fd, ASecret.data(), ASecret.size()) == static_cast<ssize_t>(ASecret.size()) &&
+      ::fsync(Fd) == 0;
   const int Error = errno;
-  if (::close(Fd) != 0 || !Written) {
-    throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(Error));
+  if (::close(Fd) != 0 || !Written || ::rename(Temp.c_str(), Path.c_str()) != 0) {
+    const int Code = Written ? errno : Error;
+    ::unlink(Temp.c_str());
+    throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(Code));
   }
 }
 

@@ -264,7 +264,7 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
     }
   }
 
-  Store.Execute("BEGIN TRANSACTION;");
+  Store.BeginTransaction();
   try {
     Store.Execute(AStatements.Delete);
     Store.Open(AStatements.OpenTarget);
@@ -290,10 +290,10 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
       Start = End;
     }
     Store.Execute(AStatements.FixUp);
-    Store.Execute("COMMIT;");
+    Store.Commit();
   } catch (...) {
     try {
-      Store.Execute("ROLLBACK;");
+      Store.Rollback();
     } catch (...) {
       // The connection is gone; the server drops the transaction with it.
     }

@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
   const auto ProductRows = ReadRows(Store, "WicApl");
   const auto LimitStart = TClock::now();
   const double LimitCpuStart = CpuSeconds();
-  Store.Execute("BEGIN TRANSACTION;");
+  Store.BeginTransaction();
   Store.Execute("Delete From WicCat;");
   Store.ExecuteMany("Insert Into WicCat Values (?, ?, ?, ?, ?, ?)", CategoryRows);
   Store.Execute("Delete From WicApl;");
   Store.ExecuteMany("Insert Into WicApl Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", ProductRows);
-  Store.Execute("COMMIT;");
+  Store.Commit();
   const double Limit = Seconds(LimitStart);
   const double LimitCpu = CpuSeconds() - LimitCpuStart;
 

@@ -72,16 +72,11 @@ std::string Quoted(std::string_view AText) {
 }
 
 // Repairs the database entries of "Ads.ini" without loading the settings:
-// only the path table's folder is read from the settings file.
+// only the store database's settings are read from the settings file.
 int RunCheckPath(TVeltorService& AService) {
   try {
     const auto Settings = platform::TIniFile::Load(AService.SettingsFilePath());
-    storedb::TStoreSettings StoreSettings;
-    StoreSettings.CredentialsFolder =
-        platform::CredentialsFolder(AService.SettingsFilePath().parent_path(), "");
-    StoreSettings.PathTableFolder =
-        Settings.ReadString("Settings", "PathTableFolder", platform::DefaultPathTableFolder());
-    AService.StoreDatabase.Configure(StoreSettings);
+    AService.StoreDatabase.Configure(AService.ReadStoreSettings(Settings));
     AService.CheckAdsIniPath();
     return 0;
   } catch (const std::exception& E) {

@@ -18,6 +18,17 @@ constexpr int kDefaultUploadIntervalMinutes = 30;
 constexpr int kOutOfRangeUploadIntervalMinutes = 5;
 constexpr const char* kAppPathQuery = "Select TargetPath From FilePath.dbf Where Cat='APPPATH'";
 constexpr const char* kCollectionName = "VeltorMain";
+constexpr const char* kStoreDatabase = "StoreDatabase";
+constexpr int kDefaultLoginTimeoutSeconds = 15;
+constexpr int kDefaultStatementTimeoutSeconds = 60;
+
+// A time limit in whole seconds; a value below one gives the default, so
+// that no wait on the store database is unbounded.
+std::chrono::seconds ReadSeconds(const platform::TIniFile& ASettings, const char* AKey,
+                                 int ADefault) {
+  const int Value = ASettings.ReadInteger(kStoreDatabase, AKey, ADefault);
+  return std::chrono::seconds(Value < 1 ? ADefault : Value);
+}
 
 }  // namespace
 
@@ -74,6 +85,14 @@ storedb::TStoreSettings TVeltorService::ReadStoreSettings(
       ASettings.ReadString(kSettings, "PathTableFolder", platform::DefaultPathTableFolder());
   Result.PublicIPHost =
       ASettings.ReadString(kSettings, "PublicIPHost", storedb::kDefaultPublicIPHost);
+  Result.Server.DictionaryConnection =
+      ASettings.ReadString(kStoreDatabase, "DictionaryConnection", "");
+  Result.Server.FreeTableConnection =
+      ASettings.ReadString(kStoreDatabase, "FreeTableConnection", "");
+  Result.Server.LoginTimeout =
+      ReadSeconds(ASettings, "LoginTimeoutSeconds", kDefaultLoginTimeoutSeconds);
+  Result.Server.StatementTimeout =
+      ReadSeconds(ASettings, "StatementTimeoutSeconds", kDefaultStatementTimeoutSeconds);
   return Result;
 }
 

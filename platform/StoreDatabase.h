@@ -6,9 +6,14 @@
 // Column texts: integers in plain digits, reals with '.', NULL as the empty
 // text, logical values "True" or "False", dates "yyyy-mm-dd", timestamps
 // "yyyy-mm-dd hh:nn:ss". Every failure throws std::runtime_error with a
-// message that names the alias or the statement's problem.
+// message that names the alias or the statement's problem; a statement
+// still running at its time limit is stopped and fails the same way.
+//
+// Two transports: the embedded SQLite stand-in, and ODBC to the real server
+// (chosen per connection by TStoreServerSettings).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,11 +24,23 @@ namespace veltor::platform {
 
 enum class TTableType { Default, CDX };
 
+// How the aliases reach their server: ODBC connection-string templates with
+// the placeholders {Path}, {User} and {Password}, one for data dictionaries
+// (";D" entries of "Ads.ini") and one for free-table folders (";C"). Without
+// a dictionary template every alias opens on the embedded stand-in.
+struct TStoreServerSettings {
+  std::string DictionaryConnection;
+  std::string FreeTableConnection;
+  std::chrono::seconds LoginTimeout{15};
+  std::chrono::seconds StatementTimeout{60};  // zero: no limit
+};
+
 struct TStoreConnectionParams {
   std::string Alias;
   std::string UserName;
   std::string Password;
   TTableType TableType = TTableType::Default;
+  TStoreServerSettings Server;
 };
 
 // Rows of one result set, read forward. A new result stands on its first
@@ -62,6 +79,11 @@ class IStoreConnection {
   virtual std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) = 0;
   // The folder of the database, as "Ads.ini" spells it.
   virtual std::string ConnectionPath() const = 0;
+  // A transaction around the statements that follow; Rollback leaves every
+  // table as it was at BeginTransaction.
+  virtual void BeginTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
 };
 
 class IStoreClient {
@@ -70,7 +92,17 @@ class IStoreClient {
   virtual std::unique_ptr<IStoreConnection> Connect(const TStoreConnectionParams& AParams) = 0;
 };
 
-// The client of this platform; AProgramFolder holds "Ads.ini".
+// The client of this platform; AProgramFolder holds "Ads.ini". Each connect
+// takes the transport its parameters' server settings name.
 std::unique_ptr<IStoreClient> CreateStoreClient(std::filesystem::path AProgramFolder);
+
+// One entry of the "Databases" section of "Ads.ini".
+struct TStoreAlias {
+  std::string Path;            // the entry without its ";D" or ";C"
+  bool FreeTables = false;     // ";C": a folder of free tables
+  std::string ConnectionPath;  // the database's folder, as the entry spells it
+};
+// Throws when the alias is not defined in "Ads.ini" of AProgramFolder.
+TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder, std::string_view AAlias);
 
 }  // namespace veltor::platform

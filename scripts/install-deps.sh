@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   libmongoc-dev libbson-dev
   libsqlite3-dev sqlite3
+  unixodbc-dev odbcinst libsqliteodbc
   libcurl4-openssl-dev
   python3
   libfltk1.3-dev libx11-dev xvfb xdotool x11-apps

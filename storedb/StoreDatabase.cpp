@@ -29,7 +29,7 @@ constexpr const char* kSiteQuery =
 
 platform::TStoreConnectionParams Params(const char* AAlias, const char* AUser,
                                         platform::TTableType ATableType) {
-  return {AAlias, AUser, "", ATableType};
+  return {AAlias, AUser, "", ATableType, {}};
 }
 
 // The separator of a path text: '\' in a UNC path, else the platform's own.
@@ -70,6 +70,13 @@ TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
   AdsConnectionReps.BeforeConnect = [this](TAdsConnection& S) {
     AdsConnectionRepsBeforeConnect(S);
   };
+}
+
+void TStoreDatabase::Configure(TStoreSettings ASettings) {
+  FSettings = std::move(ASettings);
+  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
+    Connection->Params.Server = FSettings.Server;
+  }
 }
 
 std::string TStoreDatabase::UserPass() {

@@ -38,6 +38,8 @@ struct TStoreSettings {
   std::filesystem::path CredentialsFolder;
   std::string PathTableFolder;
   std::string PublicIPHost = kDefaultPublicIPHost;
+  // How the aliases reach their server (section "StoreDatabase").
+  platform::TStoreServerSettings Server;
 };
 
 // Inserts the server port ":6262" after the host of a UNC path that lacks it.
@@ -49,7 +51,8 @@ class TStoreDatabase {
   TStoreDatabase(const TStoreDatabase&) = delete;
   TStoreDatabase& operator=(const TStoreDatabase&) = delete;
 
-  void Configure(TStoreSettings ASettings) { FSettings = std::move(ASettings); }
+  // Takes effect at the next connect of each connection.
+  void Configure(TStoreSettings ASettings);
 
   // The store database folder as the file system names it (no server port);
   // connects the dictionary connection when it is closed, and throws when

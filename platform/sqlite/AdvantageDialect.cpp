@@ -103,6 +103,87 @@ std::optional<TProcedureCall> ReadProcedureCall(const std::vector<TToken>& AToke
   return Call;
 }
 
+// The arguments of a function call whose "(" stands at AOpen, each as its
+// text, and the index of the closing ")"; nullopt when it is not closed.
+struct TCallArguments {
+  std::vector<std::string> Texts;
+  std::vector<std::vector<TToken>> Tokens;
+  std::size_t Close = 0;
+};
+std::optional<TCallArguments> ReadCallArguments(const std::vector<TToken>& ATokens,
+                                                std::size_t AOpen) {
+  TCallArguments Call;
+  Call.Tokens.emplace_back();
+  int Depth = 0;
+  for (std::size_t I = AOpen + 1; I < ATokens.size(); ++I) {
+    const TToken& Token = ATokens[I];
+    if (IsSymbol(Token, "(")) ++Depth;
+    if (IsSymbol(Token, ")") && Depth-- == 0) {
+      Call.Close = I;
+      for (const auto& Argument : Call.Tokens)
+        Call.Texts.push_back(Trim(Join(Argument, 0, Argument.size())));
+      return Call;
+    }
+    if (IsSymbol(Token, ",") && Depth == 0) {
+      Call.Tokens.emplace_back();
+      continue;
+    }
+    Call.Tokens.back().push_back(Token);
+  }
+  return std::nullopt;
+}
+
+// TimeStampDiff(unit, from, to) in whole units, as plain SQLite: NULL when
+// either side is NULL or not a date.
+std::string TimeStampDiffSql(const std::string& AUnit, const std::string& AFrom,
+                             const std::string& ATo) {
+  static const std::map<std::string, long long> Units = {{"SQL_TSI_SECOND", 1},
+                                                         {"SQL_TSI_MINUTE", 60},
+                                                         {"SQL_TSI_HOUR", 3600},
+                                                         {"SQL_TSI_DAY", 86400},
+                                                         {"SQL_TSI_WEEK", 604800}};
+  const auto Unit = Units.find(AsciiUpper(Trim(AUnit)));
+  if (Unit == Units.end()) throw std::runtime_error("TimeStampDiff: unsupported unit " + AUnit);
+  return "((CAST(strftime('%s', " + ATo + ") AS INTEGER) - CAST(strftime('%s', " + AFrom +
+         ") AS INTEGER)) / " + std::to_string(Unit->second) + ")";
+}
+
+// Contains(text, 'word* other') as plain SQLite: every term matches a word
+// of the text, a term ending in '*' the words it begins; letter case is
+// ignored. Words are runs of ASCII letters and digits and of characters
+// beyond ASCII; NULL text matches nothing.
+std::string ContainsSql(const std::string& AText, const std::vector<TToken>& APattern) {
+  std::vector<const TToken*> Solid;
+  for (const TToken& Token : APattern) {
+    if (Token.Kind != TKind::Space) Solid.push_back(&Token);
+  }
+  if (Solid.size() != 1 || Solid[0]->Kind != TKind::Text) {
+    throw std::runtime_error("Contains needs a text literal as its pattern");
+  }
+  const std::string Pattern = Solid[0]->Text.substr(1, Solid[0]->Text.size() - 2);
+  // A character that is no word character: not in 0-9, a-z, U+0080 to U+10FFFF.
+  const std::string Boundary = "[^0-9a-z\xC2\x80-\xF4\x8F\xBF\xBF]";
+  std::string Terms;
+  std::string Word;
+  auto Flush = [&](bool APrefix) {
+    if (Word.empty()) return;
+    Terms += std::string(Terms.empty() ? "" : " AND ") + "(' ' || lower(" + AText +
+             ") || ' ') GLOB '*" + Boundary + AsciiLower(Word) + (APrefix ? "*'" : Boundary + "*'");
+    Word.clear();
+  };
+  for (std::size_t I = 0; I < Pattern.size(); ++I) {
+    const char C = Pattern[I];
+    if (std::isalnum(static_cast<unsigned char>(C)) || static_cast<unsigned char>(C) >= 0x80) {
+      Word += C;
+    } else {
+      Flush(C == '*');
+    }
+  }
+  Flush(false);
+  if (Terms.empty()) return "((" + AText + ") IS NOT NULL)";
+  return "IFNULL((" + Terms + "), 0)";
+}
+
 // Whether each item of the outermost select list yields True or False.
 std::vector<bool> LogicalItems(const std::vector<TToken>& ATokens) {
   std::size_t I = 0;
@@ -310,6 +391,19 @@ TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& A
         Out += "date('now','localtime')";
         I = Close;
       }
+    } else if ((IsWord(Token, "TIMESTAMPDIFF") || IsWord(Token, "CONTAINS")) &&
+               NextSolid(Tokens, I) < Tokens.size() &&
+               IsSymbol(Tokens[NextSolid(Tokens, I)], "(")) {
+      const auto Call = ReadCallArguments(Tokens, NextSolid(Tokens, I));
+      if (!Call || Call->Texts.size() != (IsWord(Token, "CONTAINS") ? 2u : 3u)) {
+        throw std::runtime_error(Token.Text + " has the wrong number of arguments");
+      }
+      auto Inner = [&](std::size_t AIndex) {
+        return "(" + TranslateStatement(Call->Texts[AIndex], AProcedures).Sql + ")";
+      };
+      Out += IsWord(Token, "CONTAINS") ? ContainsSql(Inner(0), Call->Tokens[1])
+                                       : TimeStampDiffSql(Call->Texts[0], Inner(1), Inner(2));
+      I = Call->Close;
     } else if (IsWord(Token, "AS") && NextSolid(Tokens, I) < Tokens.size() &&
                CastType(Tokens[NextSolid(Tokens, I)].Text)) {
       const std::size_t Type = NextSolid(Tokens, I);

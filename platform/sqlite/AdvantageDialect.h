@@ -6,8 +6,9 @@
 // blocks; "Execute Procedure" as a statement and as a row source; Cast AS
 // SQL_CHAR / SQL_DOUBLE (and the other SQL_ types); TimeStampDiff units;
 // Date() and Now() in local time, with Date()-n as n days earlier; Top n;
-// '+' next to a text literal as concatenation. IIF, IfNull, Contains and
-// TimeStampDiff run as SQLite functions of the same names.
+// '+' next to a text literal as concatenation; TimeStampDiff and
+// Contains('word*') as plain SQLite expressions, so that a database reached
+// through a driver needs no functions of ours. IIF and IfNull are SQLite's own.
 #pragma once
 
 #include <string>

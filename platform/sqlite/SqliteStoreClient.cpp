@@ -2,27 +2,57 @@
 // alias through "Ads.ini". "path;D" names a data dictionary, which is an
 // SQLite database here; "path;C" names a folder of free tables, which opens
 // as an empty database (the service reads no free table).
+#include "SqliteStoreClient.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
-#include "AdvantageDialect.h"
-#include "platform/IniFile.h"
-#include "platform/StoreDatabase.h"
+#include "SqliteDialect.h"
 #include "platform/Text.h"
 
 namespace veltor::platform {
 
 namespace {
 
-using sqlite::TScriptStep;
-using sqlite::TTranslation;
-
 constexpr int kBusyTimeoutMs = 5000;
+// Virtual machine steps between two looks at the statement's time limit.
+constexpr int kProgressSteps = 10000;
+
+// The time limit of the running statement: sqlite3_step is interrupted
+// by the progress handler once it has passed.
+class TStatementLimit {
+ public:
+  explicit TStatementLimit(std::chrono::seconds ALimit) : FLimit(ALimit) {}
+
+  void Install(sqlite3* ADatabase) {
+    if (FLimit.count() > 0) sqlite3_progress_handler(ADatabase, kProgressSteps, &Check, this);
+  }
+  // Called before every step: each call into the engine gets the whole limit.
+  void Start() {
+    FDeadline = std::chrono::steady_clock::now() + FLimit;
+    FFired = false;
+  }
+  bool Fired() const { return FFired; }
+  std::string Describe() const {
+    return "the statement was stopped after its time limit of " + std::to_string(FLimit.count()) +
+           " s";
+  }
+
+ private:
+  static int Check(void* ASelf) {
+    auto* Self = static_cast<TStatementLimit*>(ASelf);
+    if (std::chrono::steady_clock::now() < Self->FDeadline) return 0;
+    Self->FFired = true;
+    return 1;
+  }
+
+  std::chrono::seconds FLimit;
+  std::chrono::steady_clock::time_point FDeadline;
+  bool FFired = false;
+};
 
 struct TSqliteCloser {
   void operator()(sqlite3* ADatabase) const { sqlite3_close_v2(ADatabase); }
@@ -94,8 +124,8 @@ double CellFloat(const TCell& ACell) {
 class TSqliteResult final : public IStoreResult {
  public:
   TSqliteResult(TStatement AStatement, const std::vector<bool>& ALogicalItems, std::string AContext,
-                bool AMaterialise)
-      : FStatement(std::move(AStatement)), FContext(std::move(AContext)) {
+                TStatementLimit& ALimit, bool AMaterialise)
+      : FStatement(std::move(AStatement)), FContext(std::move(AContext)), FLimit(ALimit) {
     sqlite3_stmt* S = FStatement.get();
     const int Count = sqlite3_column_count(S);
     for (int I = 0; I < Count; ++I) {
@@ -138,10 +168,13 @@ class TSqliteResult final : public IStoreResult {
  private:
   bool StepRow() {
     sqlite3_stmt* S = FStatement.get();
+    FLimit.Start();
     const int Code = sqlite3_step(S);
     if (Code == SQLITE_DONE) return false;
     if (Code != SQLITE_ROW) {
-      throw std::runtime_error(FContext + ": " + sqlite3_errmsg(sqlite3_db_handle(S)));
+      throw std::runtime_error(
+          FContext + ": " +
+          (FLimit.Fired() ? FLimit.Describe() : sqlite3_errmsg(sqlite3_db_handle(S))));
     }
     FCurrent.clear();
     for (int I = 0; I < sqlite3_column_count(S); ++I) FCurrent.push_back(ReadCell(S, I));
@@ -150,6 +183,7 @@ class TSqliteResult final : public IStoreResult {
 
   TStatement FStatement;
   std::string FContext;
+  TStatementLimit& FLimit;
   std::vector<std::string> FNames;
   std::vector<bool> FLogical;
   std::vector<TCell> FCurrent;
@@ -159,116 +193,26 @@ class TSqliteResult final : public IStoreResult {
   bool FEof = true;
 };
 
-// Seconds since an arbitrary origin of "yyyy-mm-dd[ hh:nn:ss]".
-std::optional<long long> TimestampSeconds(const char* AText) {
-  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-  const int Read =
-      std::sscanf(AText, "%d-%d-%d %d:%d:%d", &Year, &Month, &Day, &Hour, &Minute, &Second);
-  if (Read < 3) return std::nullopt;
-  using namespace std::chrono;
-  const sys_days Date{year{Year} / month{static_cast<unsigned>(Month)} /
-                      day{static_cast<unsigned>(Day)}};
-  return static_cast<long long>(Date.time_since_epoch().count()) * 86400 + Hour * 3600LL +
-         Minute * 60LL + Second;
-}
-
-void TimeStampDiffFunction(sqlite3_context* AContext, int, sqlite3_value** AArguments) {
-  if (sqlite3_value_type(AArguments[1]) == SQLITE_NULL ||
-      sqlite3_value_type(AArguments[2]) == SQLITE_NULL) {
-    sqlite3_result_null(AContext);
-    return;
-  }
-  const auto* Unit = reinterpret_cast<const char*>(sqlite3_value_text(AArguments[0]));
-  const auto From =
-      TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[1])));
-  const auto To =
-      TimestampSeconds(reinterpret_cast<const char*>(sqlite3_value_text(AArguments[2])));
-  if (!Unit || !From || !To) {
-    sqlite3_result_error(AContext, "TimeStampDiff needs two timestamps", -1);
-    return;
-  }
-  static const std::pair<const char*, long long> Units[] = {{"SQL_TSI_SECOND", 1},
-                                                            {"SQL_TSI_MINUTE", 60},
-                                                            {"SQL_TSI_HOUR", 3600},
-                                                            {"SQL_TSI_DAY", 86400},
-                                                            {"SQL_TSI_WEEK", 604800}};
-  for (const auto& [Name, Seconds] : Units) {
-    if (SameText(Unit, Name)) {
-      sqlite3_result_int64(AContext, (*To - *From) / Seconds);
-      return;
-    }
-  }
-  sqlite3_result_error(AContext, "TimeStampDiff: unsupported unit", -1);
-}
-
-// Contains(column, 'word* other'): every term matches a word of the text;
-// a term ending in '*' matches the words it begins. Letter case is ignored.
-void ContainsFunction(sqlite3_context* AContext, int, sqlite3_value** AArguments) {
-  const auto* Text = reinterpret_cast<const char*>(sqlite3_value_text(AArguments[0]));
-  const auto* Pattern = reinterpret_cast<const char*>(sqlite3_value_text(AArguments[1]));
-  if (!Text || !Pattern) {
-    sqlite3_result_int(AContext, 0);
-    return;
-  }
-  auto Words = [](std::string_view AText, bool AKeepStar) {
-    std::vector<std::string> Result;
-    std::string Word;
-    for (char C : AText) {
-      if (std::isalnum(static_cast<unsigned char>(C)) || (AKeepStar && C == '*') ||
-          static_cast<unsigned char>(C) >= 0x80) {
-        Word += C;
-      } else if (!Word.empty()) {
-        Result.push_back(AsciiLower(Word));
-        Word.clear();
-      }
-    }
-    if (!Word.empty()) Result.push_back(AsciiLower(Word));
-    return Result;
-  };
-  const auto TextWords = Words(Text, false);
-  bool All = true;
-  for (const std::string& Term : Words(Pattern, true)) {
-    const bool Prefix = Term.ends_with('*');
-    const std::string Stem = Prefix ? Term.substr(0, Term.find('*')) : Term;
-    bool Found = false;
-    for (const std::string& Word : TextWords) {
-      if (Prefix ? Word.starts_with(Stem) : Word == Stem) Found = true;
-    }
-    All = All && Found;
-  }
-  sqlite3_result_int(AContext, All ? 1 : 0);
-}
-
-class TSqliteConnection final : public IStoreConnection, private sqlite::IProcedureSource {
+class TSqliteConnection final : public IStoreConnection, private sqlite::ISqliteTransport {
  public:
   TSqliteConnection(const std::filesystem::path& AProgramFolder,
                     const TStoreConnectionParams& AParams)
-      : FAlias(AParams.Alias) {
-    const auto IniPath = AProgramFolder / "Ads.ini";
-    const std::string Entry = TIniFile::Load(IniPath).ReadString("Databases", AParams.Alias, "");
-    if (Entry.empty()) {
-      throw std::runtime_error("The alias " + AParams.Alias + " is not defined in " +
-                               IniPath.string());
-    }
-    const auto Semicolon = Entry.rfind(';');
-    const std::string Path = Entry.substr(0, Semicolon);
-    const std::string Type =
-        Semicolon == std::string::npos ? "" : AsciiUpper(Trim(Entry.substr(Semicolon + 1)));
+      : FAlias(AParams.Alias), FLimit(AParams.Server.StatementTimeout), FDialect(*this, FAlias) {
+    const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams.Alias);
+    const std::string& Path = Entry.Path;
     if (Path.starts_with("\\\\")) {
       throw std::runtime_error("Cannot connect to " + AParams.Alias + " at " + Path +
                                ": the database server cannot be reached");
     }
+    FConnectionPath = Entry.ConnectionPath;
     sqlite3* Database = nullptr;
-    if (Type == "C") {
+    if (Entry.FreeTables) {
       if (!std::filesystem::is_directory(Path)) {
         throw std::runtime_error("Cannot connect to " + AParams.Alias + ": the folder " + Path +
                                  " does not exist");
       }
-      FConnectionPath = Path;
       sqlite3_open_v2(":memory:", &Database, SQLITE_OPEN_READWRITE, nullptr);
     } else {
-      const auto Separator = Path.find_last_of("/\\");
-      FConnectionPath = Separator == std::string::npos ? "" : Path.substr(0, Separator);
       sqlite3_open_v2(Path.c_str(), &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                       nullptr);
     }
@@ -278,34 +222,21 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
                                (Database ? sqlite3_errmsg(Database) : "out of memory"));
     }
     sqlite3_busy_timeout(Database, kBusyTimeoutMs);
-    sqlite3_create_function(Database, "TimeStampDiff", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                            nullptr, TimeStampDiffFunction, nullptr, nullptr);
-    sqlite3_create_function(Database, "Contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            ContainsFunction, nullptr, nullptr);
-    // A file that is not a database fails here, at the first read.
-    const int Version = QueryInteger("PRAGMA user_version");
-    RunPlain("ATTACH DATABASE ':memory:' AS System");
-    RunPlain("CREATE TABLE System.Iota (Iota INTEGER)");
-    RunPlain("INSERT INTO System.Iota VALUES (1)");
-    RunPlain(
-        "CREATE TABLE System.Dictionary (Name TEXT, Version_Major INTEGER, Version_Minor INTEGER)");
-    RunPlain("INSERT INTO System.Dictionary VALUES ('" +
-             std::filesystem::path(Path).stem().string() + "', " + std::to_string(Version / 100) +
-             ", " + std::to_string(Version % 100) + ")");
+    FLimit.Install(Database);
+    FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
   }
 
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
-    auto Result = RunScript(AStatement);
+    auto Result = FDialect.RunScript(AStatement);
     if (!Result) throw std::runtime_error(FAlias + ": the statement gives no result set");
     return Result;
   }
 
-  void Execute(std::string_view AStatement) override { RunScript(AStatement); }
+  void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }
 
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
-    const TTranslation Translation = sqlite::TranslateStatement(AStatement, *this);
-    TStatement Statement = Prepare(Translation.Sql);
+    TStatement Statement = Prepare(FDialect.TranslateOne(AStatement));
     for (const auto& Row : AParameters) {
       sqlite3_reset(Statement.get());
       sqlite3_clear_bindings(Statement.get());
@@ -328,33 +259,26 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
             break;
         }
       }
-      while (true) {
-        const int Code = sqlite3_step(Statement.get());
-        if (Code == SQLITE_DONE) break;
-        if (Code != SQLITE_ROW) Fail();
-      }
+      StepToEnd(Statement.get());
     }
   }
 
   std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
-    TStatement Statement = Prepare("SELECT name, type FROM pragma_table_info(?)");
-    sqlite3_bind_text(Statement.get(), 1, ATable.data(), static_cast<int>(ATable.size()),
-                      SQLITE_TRANSIENT);
-    std::vector<std::pair<std::string, std::string>> Result;
-    while (sqlite3_step(Statement.get()) == SQLITE_ROW) {
-      Result.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(Statement.get(), 0)),
-                          reinterpret_cast<const char*>(sqlite3_column_text(Statement.get(), 1)));
-    }
-    if (Result.empty())
-      throw std::runtime_error(FAlias + ": no such table: " + std::string(ATable));
-    return Result;
+    return FDialect.Columns(ATable);
   }
 
   std::string ConnectionPath() const override { return FConnectionPath; }
 
+  void BeginTransaction() override { FDialect.RunScript("BEGIN"); }
+  void Commit() override { FDialect.RunScript("COMMIT"); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(FDatabase.get())) FDialect.RunScript("ROLLBACK");
+  }
+
  private:
   [[noreturn]] void Fail() const {
-    throw std::runtime_error(FAlias + ": " + sqlite3_errmsg(FDatabase.get()));
+    throw std::runtime_error(
+        FAlias + ": " + (FLimit.Fired() ? FLimit.Describe() : sqlite3_errmsg(FDatabase.get())));
   }
 
   TStatement Prepare(const std::string& ASql) {
@@ -372,116 +296,38 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::IProced
     return Owned;
   }
 
-  void RunPlain(const std::string& ASql) {
-    if (sqlite3_exec(FDatabase.get(), ASql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  void StepToEnd(sqlite3_stmt* AStatement) {
+    while (true) {
+      FLimit.Start();
+      const int Code = sqlite3_step(AStatement);
+      if (Code == SQLITE_DONE) break;
+      if (Code != SQLITE_ROW) Fail();
+    }
   }
 
-  int QueryInteger(const std::string& ASql) {
+  std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
+                                    bool AMaterialise) override {
     TStatement Statement = Prepare(ASql);
-    if (sqlite3_step(Statement.get()) != SQLITE_ROW) Fail();
-    return sqlite3_column_int(Statement.get(), 0);
-  }
-
-  // Runs the steps; the result of the last statement that gave rows. The
-  // very last statement of a script streams its rows; others are read whole.
-  std::unique_ptr<IStoreResult> RunScript(std::string_view AScript) {
-    const auto Steps = sqlite::ParseScript(AScript);
-    std::unique_ptr<IStoreResult> Last;
-    RunSteps(Steps, true, Last);
-    return Last;
-  }
-
-  void RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream,
-                std::unique_ptr<IStoreResult>& ALast) {
-    for (std::size_t I = 0; I < ASteps.size(); ++I) {
-      const TScriptStep& Step = ASteps[I];
-      if (Step.IsTry) {
-        try {
-          RunSteps(Step.Try, false, ALast);
-        } catch (const std::runtime_error&) {
-          RunSteps(Step.Catch, false, ALast);
-        }
-        continue;
-      }
-      const TTranslation Translation = sqlite::TranslateStatement(Step.Statement, *this);
-      if (Translation.Sql.empty()) continue;
-      TStatement Statement = Prepare(Translation.Sql);
-      if (sqlite3_column_count(Statement.get()) > 0) {
-        const bool Stream = AMayStream && I + 1 == ASteps.size();
-        ALast = std::make_unique<TSqliteResult>(std::move(Statement), Translation.LogicalItems,
-                                                FAlias, !Stream);
-      } else {
-        while (true) {
-          const int Code = sqlite3_step(Statement.get());
-          if (Code == SQLITE_DONE) break;
-          if (Code != SQLITE_ROW) Fail();
-        }
-      }
+    if (sqlite3_column_count(Statement.get()) > 0) {
+      return std::make_unique<TSqliteResult>(std::move(Statement), AIsLogical, FAlias, FLimit,
+                                             AMaterialise);
     }
-  }
-
-  // The stored procedures that the service's statements read rows from.
-  std::string RowSource(std::string_view AName,
-                        const std::vector<std::string>& AArguments) override {
-    if (SameText(AName, "sp_GetTableSizeInfo")) {
-      if (AArguments.empty()) throw std::runtime_error("sp_GetTableSizeInfo needs a table name");
-      const auto TableColumns = Columns(AArguments[0]);
-      TStatement Count = Prepare("SELECT count(*) FROM \"" + AArguments[0] + "\"");
-      if (sqlite3_step(Count.get()) != SQLITE_ROW) Fail();
-      const long long Records = sqlite3_column_int64(Count.get(), 0);
-      // Sizes as a table file of fixed-length records would have them.
-      long long RecordLength = 1;
-      for (const auto& [Name, Type] : TableColumns) RecordLength += DeclaredWidth(Type);
-      const long long HeaderSize = 32 + 32 * static_cast<long long>(TableColumns.size()) + 1;
-      return "SELECT '" + AArguments[0] + "' AS TableName, " + std::to_string(Records) +
-             " AS RawRecordCount, " + std::to_string(Records) + " AS RecordCount, " +
-             std::to_string(HeaderSize) + " AS TableHeaderSize, " + std::to_string(RecordLength) +
-             " AS RecordLength";
-    }
-    if (SameText(AName, "sp_mgGetInstallInfo")) {
-      return std::string("SELECT 'SQLite ") + sqlite3_libversion() +
-             "' AS Version, 'SQLite stand-in' AS Name, '' AS InstallDate, '' AS RegisteredOwner";
-    }
-    throw std::runtime_error(FAlias + ": the procedure " + std::string(AName) + " does not exist");
-  }
-
-  static long long DeclaredWidth(const std::string& AType) {
-    const auto Open = AType.find('(');
-    if (Open != std::string::npos) {
-      try {
-        return std::stoll(AType.substr(Open + 1));
-      } catch (const std::exception&) {
-      }
-    }
-    const std::string Upper = AsciiUpper(AType);
-    if (Upper.find("LOGICAL") != std::string::npos) return 1;
-    if (Upper.find("DATE") != std::string::npos || Upper.find("TIME") != std::string::npos)
-      return 8;
-    if (Upper.find("INT") != std::string::npos) return 4;
-    return 8;
+    StepToEnd(Statement.get());
+    return nullptr;
   }
 
   std::string FAlias;
   std::string FConnectionPath;
+  TStatementLimit FLimit;
   std::unique_ptr<sqlite3, TSqliteCloser> FDatabase;
-};
-
-class TSqliteStoreClient final : public IStoreClient {
- public:
-  explicit TSqliteStoreClient(std::filesystem::path AProgramFolder)
-      : FProgramFolder(std::move(AProgramFolder)) {}
-  std::unique_ptr<IStoreConnection> Connect(const TStoreConnectionParams& AParams) override {
-    return std::make_unique<TSqliteConnection>(FProgramFolder, AParams);
-  }
-
- private:
-  std::filesystem::path FProgramFolder;
+  sqlite::TSqliteDialect FDialect;
 };
 
 }  // namespace
 
-std::unique_ptr<IStoreClient> CreateStoreClient(std::filesystem::path AProgramFolder) {
-  return std::make_unique<TSqliteStoreClient>(std::move(AProgramFolder));
+std::unique_ptr<IStoreConnection> ConnectSqliteStandIn(const std::filesystem::path& AProgramFolder,
+                                                       const TStoreConnectionParams& AParams) {
+  return std::make_unique<TSqliteConnection>(AProgramFolder, AParams);
 }
 
 }  // namespace veltor::platform

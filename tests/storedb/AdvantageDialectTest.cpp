@@ -52,8 +52,9 @@ TEST(AdvantageDialectTest, StatementsTranslateIntoSqlite) {
       {"Select 1 From t Where d>=Date()-30 And e<Date() And f<Now()",
        "Select 1 From t Where d>=date('now','localtime','-30 days') And e<date('now','localtime') "
        "And f<datetime('now','localtime')"},
-      {"Select TimeStampDiff(SQL_TSI_MINUTE, a, Now()) m",
-       "Select TimeStampDiff('SQL_TSI_MINUTE', a, datetime('now','localtime')) m"},
+      {"Select TimeStampDiff(SQL_TSI_MINUTE, Min(a), Now()) m",
+       "Select ((CAST(strftime('%s', (datetime('now','localtime'))) AS INTEGER) - "
+       "CAST(strftime('%s', (Min(a))) AS INTEGER)) / 60) m"},
       {"Select v From (EXECUTE PROCEDURE sp_GetTableSizeInfo('Tmp''Calc')) a",
        "Select v From (SELECT rows of sp_GetTableSizeInfo [Tmp'Calc]) a"},
       {"Execute Procedure sp_mgGetInstallInfo()", "SELECT rows of sp_mgGetInstallInfo"},
@@ -63,6 +64,10 @@ TEST(AdvantageDialectTest, StatementsTranslateIntoSqlite) {
   };
   for (const auto& [Statement, Expected] : Cases) {
     EXPECT_EQ(TranslateStatement(Statement, Procedures).Sql, Expected) << Statement;
+  }
+  for (const char* Wrong : {"Select TimeStampDiff(SQL_TSI_YEAR, a, b)", "Select Contains(a, b)",
+                            "Select Contains(a)"}) {
+    EXPECT_THROW(TranslateStatement(Wrong, Procedures), std::runtime_error) << Wrong;
   }
 }
 

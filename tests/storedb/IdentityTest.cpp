@@ -7,11 +7,12 @@
 #include "storedb/StoreDatabase.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
 
 namespace veltor::storedb {
 namespace {
 
-class IdentityTest : public testing::Test {
+class IdentityTest : public testing::TestWithParam<testing_support::TStoreTransport> {
  protected:
   IdentityTest() {
     ::unsetenv("CREDENTIALS_DIRECTORY");
@@ -19,7 +20,8 @@ class IdentityTest : public testing::Test {
     testing_support::WriteStoreCredentials(Program / "credentials");
     Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() +
                                  ";D\nZelkWin3Path=" + (Program / "data").string() + "/;C\n");
-    Store.Configure({Program / "credentials", (Program / "lanepos").string(), Echo.Host()});
+    Store.Configure({Program / "credentials", (Program / "lanepos").string(), Echo.Host(),
+                     testing_support::ServerSettings(GetParam())});
   }
 
   void Identity(const std::string& ARow) {
@@ -46,14 +48,14 @@ class IdentityTest : public testing::Test {
       TStoreEnvironment{Program.Path(), "VeltorSvc.ini", Log, *Client, Network, *Http}};
 };
 
-TEST_F(IdentityTest, BothIdsFoundAreTakenAsTheyAre) {
+TEST_P(IdentityTest, BothIdsFoundAreTakenAsTheyAre) {
   Identity("'ENT \"7\"', ' STORE-12 ', '12 Main St', '555'");
   EXPECT_EQ(Load(), (std::pair<std::string, std::string>{"ENT \"7\"", " STORE-12 "}));
   EXPECT_EQ(Echo.Requests(), 0);
   EXPECT_TRUE(Log.Entries.empty());
 }
 
-TEST_F(IdentityTest, AMissingIdIsReplacedFromTheSiteAndThePublicAddress) {
+TEST_P(IdentityTest, AMissingIdIsReplacedFromTheSiteAndThePublicAddress) {
   Echo.Answer(200, "198.51.100.23");
   struct TCase {
     const char* Row;
@@ -76,7 +78,7 @@ TEST_F(IdentityTest, AMissingIdIsReplacedFromTheSiteAndThePublicAddress) {
   EXPECT_TRUE(Log.Entries.empty());
 }
 
-TEST_F(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAddress) {
+TEST_P(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAddress) {
   Echo.Answer(200, "198.51.100.23");
   std::filesystem::remove(Program / "Ads.ini");
   EXPECT_EQ(Load("", "kept"), (std::pair<std::string, std::string>{"198.51.100.23", "kept"}));
@@ -93,7 +95,7 @@ TEST_F(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAd
   EXPECT_EQ(Load(), (std::pair<std::string, std::string>{"", ""}));
 }
 
-TEST_F(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
+TEST_P(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
   EXPECT_EQ(Store.UserPass(), "0123456789");
   Store.DatabasePath();
   EXPECT_EQ(Store.AdsConnectionDB.Params.Password, "0123456789X");
@@ -125,6 +127,10 @@ TEST_F(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
   EXPECT_THROW(Store.DatabasePath(), std::runtime_error);
   EXPECT_FALSE(Store.AdsConnectionDB.Connected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, IdentityTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
 
 }  // namespace
 }  // namespace veltor::storedb

@@ -40,7 +40,9 @@ class LocationTest : public testing::Test {
     auto Store = std::make_unique<TStoreDatabase>(TStoreEnvironment{
         Program.Path(), "VeltorSvc.ini", Log, *Client, Network, Http, ACheckPathRun});
     Store->Configure({platform::CredentialsFolder(Program.Path(), ""),
-                      (Program / "pathtable").string() + "/", kDefaultPublicIPHost});
+                      (Program / "pathtable").string() + "/",
+                      kDefaultPublicIPHost,
+                      {}});
     return Store;
   }
 

@@ -5,13 +5,14 @@
 #include "fakes/TempFolder.h"
 #include "platform/StoreDatabase.h"
 #include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
 
 namespace veltor::storedb {
 namespace {
 
 using TRow = std::vector<std::pair<std::string, std::string>>;  // column name, text
 
-class StatementsTest : public testing::Test {
+class StatementsTest : public testing::TestWithParam<testing_support::TStoreTransport> {
  protected:
   StatementsTest() {
     const auto Dictionary = testing_support::CreateStoreDictionary(Program / "data");
@@ -35,7 +36,8 @@ class StatementsTest : public testing::Test {
       INSERT INTO Sync_Comp VALUES (' Till.2 ', NULL), ('Till-1', NULL);
       INSERT INTO ModuleList VALUES ('Loyalty', 1), ('Fuel', 0), ('Age.Check', 1), ('EBT', NULL);
     )");
-    Connection = Client->Connect({"ZelkWin3DD", "User1", "secret", platform::TTableType::Default});
+    Connection = Client->Connect({"ZelkWin3DD", "User1", "secret", platform::TTableType::Default,
+                                  testing_support::ServerSettings(GetParam())});
   }
 
   // The rows of AStatement, each as its columns' names and texts.
@@ -57,7 +59,7 @@ class StatementsTest : public testing::Test {
   std::unique_ptr<platform::IStoreConnection> Connection;
 };
 
-TEST_F(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
+TEST_P(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
   const std::vector<std::pair<std::string, std::vector<TRow>>> Cases = {
       {"Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
        "From FsData",
@@ -115,7 +117,27 @@ TEST_F(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
   EXPECT_TRUE(Version[0][0].second.starts_with("SQLite 3.")) << Version[0][0].second;
 }
 
-TEST_F(StatementsTest, NumbersReadAsFloatsAndNullAsEmptyText) {
+TEST_P(StatementsTest, ContainsMatchesWholeWordsAndPrefixesWithoutLetterCase) {
+  Connection->Execute("Delete From CrUseData");
+  Connection->Execute(
+      "Insert Into CrUseData (AppName, UserName) Values ('DispatchDesk', 'a'), "
+      "('the dispatchdesk2 app', 'b'), ('XDispatchDesk', 'c'), ('Dispatch-Desk', 'd'), "
+      "('Café Dispatch', 'e'), ('Caféteria dispatch', 'f'), (NULL, 'g'), ('', 'h')");
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"dispatchdesk*", "a b"}, {"DispatchDesk", "a"},     {"desk", "d"},
+      {"café dispatch", "e"},   {"caf* dispatch*", "e f"}, {"Dispatch Desk", "d"},
+  };
+  for (const auto& [Pattern, Users] : Cases) {
+    std::string Found;
+    for (const auto& Row : Rows("Select UserName From CrUseData Where Contains(AppName, '" +
+                                Pattern + "') Order By UserName")) {
+      Found += (Found.empty() ? "" : " ") + Row[0].second;
+    }
+    EXPECT_EQ(Found, Users) << Pattern;
+  }
+}
+
+TEST_P(StatementsTest, NumbersReadAsFloatsAndNullAsEmptyText) {
   auto Result = Connection->Open(
       "Select Cast(TableHeaderSize+(RecordLength*RawRecordCount) AS SQL_DOUBLE) Tmpcalc_Size, "
       "NULL NoValue, 1.5 Half From (Execute Procedure sp_GetTableSizeInfo('TmpCalc')) a");
@@ -124,7 +146,7 @@ TEST_F(StatementsTest, NumbersReadAsFloatsAndNullAsEmptyText) {
   EXPECT_EQ(Result->AsString(2), "1.5");
 }
 
-TEST_F(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
+TEST_P(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
   Connection->Execute("Drop Table Sync_Comp;");
   EXPECT_EQ(Rows("Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 "
                  "SyncClientCount From System.Iota; End;"),
@@ -142,7 +164,7 @@ TEST_F(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
             (std::vector<TRow>{{{"UnhandledEvents", "0"}, {"FirstUnhandledEvent", ""}}}));
 }
 
-TEST_F(StatementsTest, TheStartUpAndProductListStatementsRun) {
+TEST_P(StatementsTest, TheStartUpAndProductListStatementsRun) {
   Connection->Execute("Try Execute Procedure sp_SetStatementLimit(0); Catch All End;");
   Connection->Execute(
       "Insert Into WicCat (LineID, UOM) Values ('a', 'OUNCE'), ('b', 'JAR'), "
@@ -167,7 +189,7 @@ TEST_F(StatementsTest, TheStartUpAndProductListStatementsRun) {
             (std::vector<TRow>{{{"Size", "2.5"}, {"Broad", "False"}}}));
 }
 
-TEST_F(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
+TEST_P(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
   try {
     Connection->Open("Select Count(*) From NoSuchTable");
     FAIL();
@@ -193,7 +215,7 @@ TEST_F(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
             (std::vector<TRow>{{{"List", "B"}}}));
 }
 
-TEST_F(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
+TEST_P(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
   Program.Write("Ads.ini",
                 "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\ZelkWin3DD.add;D\n"
                 "ZelkWin3Path=" +
@@ -204,13 +226,18 @@ TEST_F(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
   for (const char* Alias : {"ZelkWin3DD", "ZelkWin3Path", "RepDefs", "Unknown"}) {
     SCOPED_TRACE(Alias);
     try {
-      Client->Connect({Alias, "User1", "", platform::TTableType::Default});
+      Client->Connect({Alias, "User1", "", platform::TTableType::Default,
+                       testing_support::ServerSettings(GetParam())});
       FAIL();
     } catch (const std::runtime_error& E) {
       EXPECT_NE(std::string(E.what()).find(Alias), std::string::npos) << E.what();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, StatementsTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
 
 }  // namespace
 }  // namespace veltor::storedb

@@ -1,0 +1,716 @@
+// The store's database server through ODBC. Statements go to the server as
+// written; when the data source is SQLite (the SQLite ODBC driver), the
+// stand-in's dialect is applied over the driver instead, so that the same
+// statements run there.
+//
+// Every blocking call (execute, fetch) is bounded: the driver is given the
+// statement time limit, and a watchdog of our own cancels a call still
+// running at the limit, since some drivers accept the attribute and ignore it.
+#include "OdbcStoreClient.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "OdbcSupport.h"
+#include "OdbcText.h"
+#include "platform/Text.h"
+#include "platform/sqlite/SqliteDialect.h"
+
+namespace veltor::platform {
+
+namespace {
+
+using odbc::FromOdbcText;
+using odbc::TDiagnostic;
+using odbc::TOdbcString;
+using odbc::ToOdbcText;
+
+template <SQLSMALLINT AType>
+class THandle {
+ public:
+  THandle() = default;
+  THandle(SQLHANDLE AParent, const char* AWhat) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(AType, AParent, &FHandle))) {
+      FHandle = SQL_NULL_HANDLE;
+      throw std::runtime_error(std::string("Cannot allocate an ODBC ") + AWhat +
+                               " handle: is the ODBC driver manager installed?");
+    }
+  }
+  ~THandle() {
+    if (FHandle != SQL_NULL_HANDLE) SQLFreeHandle(AType, FHandle);
+  }
+  THandle(THandle&& AOther) noexcept : FHandle(std::exchange(AOther.FHandle, SQLHANDLE{})) {}
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  THandle& operator=(THandle&&) = delete;
+
+  SQLHANDLE Get() const { return FHandle; }
+
+ private:
+  SQLHANDLE FHandle = SQL_NULL_HANDLE;
+};
+using TStatementHandle = THandle<SQL_HANDLE_STMT>;
+
+std::vector<TDiagnostic> Diagnostics(SQLSMALLINT AType, SQLHANDLE AHandle) {
+  std::vector<TDiagnostic> Records;
+  for (SQLSMALLINT Record = 1; Record <= 8; ++Record) {
+    SQLTCHAR State[6] = {};
+    SQLINTEGER Native = 0;
+    SQLTCHAR Text[1024] = {};
+    SQLSMALLINT Length = 0;
+    const SQLRETURN Code = SQLGetDiagRec(AType, AHandle, Record, State, &Native, Text,
+                                         static_cast<SQLSMALLINT>(std::size(Text)), &Length);
+    if (!SQL_SUCCEEDED(Code)) break;
+    const auto Shown = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)), std::size(Text) - 1);
+    Records.push_back(
+        {FromOdbcText(State, 5), static_cast<long>(Native), FromOdbcText(Text, Shown)});
+  }
+  return Records;
+}
+
+// Cancels a call on a statement that is still running at the time limit.
+class TWatchdog {
+ public:
+  explicit TWatchdog(std::chrono::seconds ALimit) : FLimit(ALimit) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard Lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+  // Runs ACall, one call into the driver on AStatement; ATimedOut tells
+  // whether the limit cancelled it.
+  template <class TCall>
+  SQLRETURN Run(SQLHSTMT AStatement, TCall&& ACall, bool& ATimedOut) {
+    ATimedOut = false;
+    if (FLimit.count() <= 0) return ACall();
+    Arm(AStatement);
+    const SQLRETURN Code = ACall();
+    ATimedOut = Disarm();
+    return Code;
+  }
+
+ private:
+  void Arm(SQLHSTMT AStatement) {
+    {
+      std::lock_guard Lock(FMutex);
+      if (!FThread.joinable()) FThread = std::thread([this] { Watch(); });
+      FStatement = AStatement;
+      FDeadline = std::chrono::steady_clock::now() + FLimit;
+      FArmed = true;
+      FFired = false;
+    }
+    FWake.notify_all();
+  }
+
+  // Once this returns, the statement is no longer touched: the cancel runs
+  // under the lock.
+  bool Disarm() {
+    std::lock_guard Lock(FMutex);
+    FArmed = false;
+    return FFired;
+  }
+
+  void Watch() {
+    std::unique_lock Lock(FMutex);
+    while (!FStop) {
+      if (!FArmed) {
+        FWake.wait(Lock);
+      } else if (std::chrono::steady_clock::now() >= FDeadline) {
+        SQLCancel(FStatement);
+        FFired = true;
+        FArmed = false;
+      } else {
+        FWake.wait_until(Lock, FDeadline);
+      }
+    }
+  }
+
+  std::chrono::seconds FLimit;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::thread FThread;
+  SQLHSTMT FStatement = SQL_NULL_HANDLE;
+  std::chrono::steady_clock::time_point FDeadline;
+  bool FArmed = false;
+  bool FFired = false;
+  bool FStop = false;
+};
+
+enum class TColumnKind { Text, Integer, Real, Logical, Date, Time, Timestamp, Binary };
+
+TColumnKind KindOf(SQLSMALLINT AType, bool ADriverSqlite) {
+  switch (AType) {
+    case SQL_BIT:
+      return TColumnKind::Logical;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return TColumnKind::Integer;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      return TColumnKind::Real;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return TColumnKind::Binary;
+    default:
+      break;
+  }
+  // SQLite keeps dates and times as the texts they were written as, and
+  // the stand-in reads them so.
+  if (ADriverSqlite) return TColumnKind::Text;
+  switch (AType) {
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+      return TColumnKind::Date;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+      return TColumnKind::Time;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+      return TColumnKind::Timestamp;
+    default:
+      return TColumnKind::Text;
+  }
+}
+
+struct TCell {
+  bool Null = true;
+  bool Numeric = false;
+  double Number = 0;
+  std::string Text;
+};
+
+std::string RealText(double AValue) {
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof Buffer, "%.15g", AValue);
+  return Buffer;
+}
+
+std::string LogicalText(const std::string& AText) {
+  if (SameText(AText, "true") || SameText(AText, "t")) return "True";
+  if (SameText(AText, "false") || SameText(AText, "f")) return "False";
+  try {
+    std::size_t Used = 0;
+    const double Value = std::stod(AText, &Used);
+    if (Used == AText.size()) return Value != 0 ? "True" : "False";
+  } catch (const std::exception&) {
+  }
+  return AText;
+}
+
+class TOdbcConnection;
+
+// The rows of one result set, read forward from the statement, or all at
+// once (AMaterialise) so that the statement can go on to its next result.
+class TOdbcResult final : public IStoreResult {
+ public:
+  TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
+              const std::vector<bool>& AIsLogical, bool AMaterialise);
+  TOdbcResult(TOdbcConnection& AConnection, TStatementHandle AStatement,
+              const std::vector<bool>& AIsLogical, bool AMaterialise)
+      : TOdbcResult(AConnection, AStatement.Get(), AIsLogical, AMaterialise) {
+    if (!AMaterialise) FOwned.emplace(std::move(AStatement));
+  }
+
+  bool Eof() const override { return FEof; }
+  void Next() override {
+    if (FEof) return;
+    if (FMaterialised) {
+      FEof = ++FRow >= FRows.size();
+      if (!FEof) FCurrent = FRows[FRow];
+    } else {
+      FEof = !FetchRow();
+    }
+  }
+  std::size_t FieldCount() const override { return FNames.size(); }
+  std::string FieldName(std::size_t AIndex) const override { return FNames.at(AIndex); }
+  std::string AsString(std::size_t AIndex) const override {
+    if (FEof) return {};
+    return FCurrent.at(AIndex).Text;
+  }
+  double AsFloat(std::size_t AIndex) const override {
+    if (FEof) return 0;
+    const TCell& Cell = FCurrent.at(AIndex);
+    if (Cell.Null) return 0;
+    if (Cell.Numeric) return Cell.Number;
+    try {
+      return std::stod(Cell.Text);
+    } catch (const std::exception&) {
+      throw std::runtime_error("\"" + Cell.Text + "\" is not a number");
+    }
+  }
+
+ private:
+  bool FetchRow();
+  TCell ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind);
+  std::string ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool& ANull);
+  template <class TValue>
+  bool ReadFixed(SQLUSMALLINT AColumn, SQLSMALLINT ACType, TValue& AValue);
+
+  TOdbcConnection& FConnection;
+  SQLHSTMT FStatement;
+  std::optional<TStatementHandle> FOwned;
+  std::vector<std::string> FNames;
+  std::vector<TColumnKind> FKinds;
+  std::vector<TCell> FCurrent;
+  std::vector<std::vector<TCell>> FRows;
+  std::size_t FRow = 0;
+  bool FMaterialised = false;
+  bool FEof = true;
+};
+
+class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTransport {
+ public:
+  TOdbcConnection(const std::filesystem::path& AProgramFolder,
+                  const TStoreConnectionParams& AParams)
+      : FAlias(AParams.Alias),
+        FPassword(AParams.Password),
+        FServer(AParams.Server),
+        FEnvironment(SQL_NULL_HANDLE, "environment"),
+        FWatchdog(AParams.Server.StatementTimeout) {
+    const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams.Alias);
+    FConnectionPath = Entry.ConnectionPath;
+    const std::string& Template =
+        Entry.FreeTables ? FServer.FreeTableConnection : FServer.DictionaryConnection;
+    if (Trim(Template).empty()) {
+      throw std::runtime_error("Settings error: " + FAlias +
+                               " is a free-table folder and section StoreDatabase has no "
+                               "FreeTableConnection");
+    }
+    const odbc::TConnectionValues Values{Entry.Path, AParams.UserName, AParams.Password};
+    const std::string Shown = odbc::ExpandConnectionTemplate(Template, Values, true);
+
+    SQLSetEnvAttr(FEnvironment.Get(), SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
+    FConnection.emplace(FEnvironment.Get(), "connection");
+    SQLHDBC Dbc = FConnection->Get();
+    SQLSetConnectAttr(
+        Dbc, SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FServer.LoginTimeout.count())),
+        SQL_IS_UINTEGER);
+    TOdbcString Text = ToOdbcText(odbc::ExpandConnectionTemplate(Template, Values, false));
+    const SQLRETURN Code =
+        SQLDriverConnect(Dbc, nullptr, Text.data(), static_cast<SQLSMALLINT>(Text.size()), nullptr,
+                         0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::fill(Text.begin(), Text.end(), SQLTCHAR{});
+    if (!SQL_SUCCEEDED(Code)) {
+      const auto Records = Diagnostics(SQL_HANDLE_DBC, Dbc);
+      throw std::runtime_error("Cannot connect to " + FAlias + " through ODBC (" + Shown +
+                               "): " + odbc::DescribeConnectFailure(Records, FServer.LoginTimeout) +
+                               ": " + Masked(odbc::DiagnosticText(Records)));
+    }
+    FConnected = true;
+
+    SQLTCHAR Name[128] = {};
+    SQLSMALLINT Length = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
+      const std::size_t Chars = std::min<std::size_t>(
+          static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)) / sizeof(SQLTCHAR),
+          std::size(Name) - 1);
+      FDbmsName = FromOdbcText(Name, Chars);
+    }
+    if (StartsWithText(FDbmsName, "SQLite")) {
+      FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
+      FDialect->CreateSystemTables(std::filesystem::path(Entry.Path).stem().string());
+    }
+  }
+
+  ~TOdbcConnection() override {
+    FDialect.reset();
+    if (!FConnected) return;
+    if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FConnection->Get(), SQL_ROLLBACK);
+    SQLDisconnect(FConnection->Get());
+  }
+
+  std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
+    auto Result = FDialect ? FDialect->RunScript(AStatement) : RunOnServer(AStatement, true);
+    if (!Result) throw std::runtime_error(FAlias + ": the statement gives no result set");
+    return Result;
+  }
+
+  void Execute(std::string_view AStatement) override {
+    if (FDialect) {
+      FDialect->RunScript(AStatement);
+    } else {
+      RunOnServer(AStatement, false);
+    }
+  }
+
+  void ExecuteMany(std::string_view AStatement,
+                   const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    TStatementHandle Statement = NewStatement();
+    SQLHSTMT S = Statement.Get();
+    TOdbcString Text =
+        ToOdbcText(FDialect ? FDialect->TranslateOne(AStatement) : std::string(AStatement));
+    if (!SQL_SUCCEEDED(SQLPrepare(S, Text.data(), static_cast<SQLINTEGER>(Text.size())))) {
+      FailStatement(S, false);
+    }
+    for (const auto& Row : AParameters) {
+      SQLFreeStmt(S, SQL_RESET_PARAMS);
+      std::vector<TOdbcString> Texts(Row.size());
+      std::vector<SQLLEN> Lengths(Row.size(), 0);
+      for (std::size_t I = 0; I < Row.size(); ++I) {
+        const auto Number = static_cast<SQLUSMALLINT>(I + 1);
+        const TStoreValue& Value = Row[I];
+        SQLRETURN Code = SQL_SUCCESS;
+        switch (Value.Kind) {
+          case TStoreValue::TKind::Null:
+            Lengths[I] = SQL_NULL_DATA;
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_TCHAR, SQL_VARCHAR, 1, 0,
+                                    nullptr, 0, &Lengths[I]);
+            break;
+          case TStoreValue::TKind::Integer:
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                    const_cast<long long*>(&Value.Integer), 0, nullptr);
+            break;
+          case TStoreValue::TKind::Real:
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                    const_cast<double*>(&Value.Real), 0, nullptr);
+            break;
+          case TStoreValue::TKind::Text:
+            Texts[I] = ToOdbcText(Value.Text);
+            Lengths[I] = static_cast<SQLLEN>(Texts[I].size() * sizeof(SQLTCHAR));
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_TCHAR, SQL_VARCHAR,
+                                    std::max<SQLULEN>(Texts[I].size(), 1), 0, Texts[I].data(),
+                                    Lengths[I], &Lengths[I]);
+            break;
+        }
+        if (!SQL_SUCCEEDED(Code)) FailStatement(S, false);
+      }
+      bool TimedOut = false;
+      const SQLRETURN Code = FWatchdog.Run(
+          S, [S] { return SQLExecute(S); }, TimedOut);
+      if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+      SQLFreeStmt(S, SQL_CLOSE);
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
+    if (FDialect) return FDialect->Columns(ATable);
+    TStatementHandle Statement = NewStatement();
+    TOdbcString Table = ToOdbcText(ATable);
+    if (!SQL_SUCCEEDED(SQLColumns(Statement.Get(), nullptr, 0, nullptr, 0, Table.data(),
+                                  static_cast<SQLSMALLINT>(Table.size()), nullptr, 0))) {
+      FailStatement(Statement.Get(), false);
+    }
+    TOdbcResult Rows(*this, Statement.Get(), {}, true);
+    std::vector<std::pair<std::string, std::string>> Result;
+    for (; !Rows.Eof(); Rows.Next()) Result.emplace_back(Rows.AsString(3), Rows.AsString(5));
+    if (Result.empty())
+      throw std::runtime_error(FAlias + ": no such table: " + std::string(ATable));
+    return Result;
+  }
+
+  std::string ConnectionPath() const override { return FConnectionPath; }
+
+  void BeginTransaction() override {
+    SetAutoCommit(false);
+    FInTransaction = true;
+  }
+  void Commit() override { EndTransaction(SQL_COMMIT); }
+  void Rollback() override {
+    if (FInTransaction) EndTransaction(SQL_ROLLBACK);
+  }
+
+  // For the results.
+  [[noreturn]] void FailStatement(SQLHSTMT AStatement, bool ATimedOut) const {
+    const auto Records = Diagnostics(SQL_HANDLE_STMT, AStatement);
+    throw std::runtime_error(
+        FAlias + ": " +
+        odbc::DescribeStatementFailure(Records, ATimedOut, FServer.StatementTimeout) + ": " +
+        Masked(odbc::DiagnosticText(Records)));
+  }
+  TWatchdog& Watchdog() { return FWatchdog; }
+  bool DriverIsSqlite() const { return FDialect.has_value(); }
+
+ private:
+  std::string Masked(std::string AText) const {
+    return odbc::MaskSecret(std::move(AText), FPassword);
+  }
+
+  TStatementHandle NewStatement() {
+    TStatementHandle Statement(FConnection->Get(), "statement");
+    if (FServer.StatementTimeout.count() > 0) {
+      SQLSetStmtAttr(
+          Statement.Get(), SQL_ATTR_QUERY_TIMEOUT,
+          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FServer.StatementTimeout.count())),
+          SQL_IS_UINTEGER);
+    }
+    return Statement;
+  }
+
+  // Executes ASql on a new statement; returns the statement when it
+  // gives columns.
+  std::optional<TStatementHandle> ExecuteDirect(const std::string& ASql) {
+    TStatementHandle Statement = NewStatement();
+    SQLHSTMT S = Statement.Get();
+    TOdbcString Text = ToOdbcText(ASql);
+    bool TimedOut = false;
+    const SQLRETURN Code = FWatchdog.Run(
+        S, [&] { return SQLExecDirect(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
+        TimedOut);
+    if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+    return Statement;
+  }
+
+  static SQLSMALLINT ColumnCount(SQLHSTMT AStatement) {
+    SQLSMALLINT Count = 0;
+    SQLNumResultCols(AStatement, &Count);
+    return Count;
+  }
+
+  // The dialect's transport: one SQLite statement through the driver.
+  std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
+                                    bool AMaterialise) override {
+    auto Statement = ExecuteDirect(ASql);
+    if (ColumnCount(Statement->Get()) == 0) return nullptr;
+    return std::make_unique<TOdbcResult>(*this, std::move(*Statement), AIsLogical, AMaterialise);
+  }
+
+  // A statement or script for the server itself. A script's result sets
+  // are read whole, each in turn, and the last one is kept; a single
+  // statement streams its rows.
+  std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows) {
+    const auto Steps = sqlite::ParseScript(AStatement);
+    const bool Script = Steps.size() > 1 || (Steps.size() == 1 && Steps[0].IsTry);
+    auto Statement = ExecuteDirect(std::string(AStatement));
+    SQLHSTMT S = Statement->Get();
+    std::unique_ptr<IStoreResult> Last;
+    for (;;) {
+      if (ColumnCount(S) > 0) {
+        if (AWantRows && !Script) {
+          return std::make_unique<TOdbcResult>(*this, std::move(*Statement), std::vector<bool>{},
+                                               false);
+        }
+        auto Rows = std::make_unique<TOdbcResult>(*this, S, std::vector<bool>{}, true);
+        if (AWantRows) Last = std::move(Rows);
+      }
+      bool TimedOut = false;
+      const SQLRETURN Code = FWatchdog.Run(
+          S, [S] { return SQLMoreResults(S); }, TimedOut);
+      if (Code == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+    }
+    return Last;
+  }
+
+  void SetAutoCommit(bool AOn) {
+    const SQLRETURN Code = SQLSetConnectAttr(FConnection->Get(), SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                                 AOn ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                             SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(Code)) FailConnection("cannot change the transaction mode");
+  }
+
+  void EndTransaction(SQLSMALLINT ACompletion) {
+    const SQLRETURN Code = SQLEndTran(SQL_HANDLE_DBC, FConnection->Get(), ACompletion);
+    if (!SQL_SUCCEEDED(Code)) {
+      FailConnection(ACompletion == SQL_COMMIT ? "the commit failed" : "the rollback failed");
+    }
+    FInTransaction = false;
+    SetAutoCommit(true);
+  }
+
+  [[noreturn]] void FailConnection(const std::string& AWhat) const {
+    throw std::runtime_error(
+        FAlias + ": " + AWhat + ": " +
+        Masked(odbc::DiagnosticText(Diagnostics(SQL_HANDLE_DBC, FConnection->Get()))));
+  }
+
+  std::string FAlias;
+  std::string FPassword;
+  TStoreServerSettings FServer;
+  std::string FConnectionPath;
+  std::string FDbmsName;
+  THandle<SQL_HANDLE_ENV> FEnvironment;
+  std::optional<THandle<SQL_HANDLE_DBC>> FConnection;
+  bool FConnected = false;
+  bool FInTransaction = false;
+  TWatchdog FWatchdog;
+  std::optional<sqlite::TSqliteDialect> FDialect;
+};
+
+TOdbcResult::TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
+                         const std::vector<bool>& AIsLogical, bool AMaterialise)
+    : FConnection(AConnection), FStatement(AStatement) {
+  SQLSMALLINT Count = 0;
+  SQLNumResultCols(FStatement, &Count);
+  for (SQLSMALLINT I = 1; I <= Count; ++I) {
+    SQLTCHAR Name[256] = {};
+    SQLSMALLINT NameLength = 0, Type = 0, Digits = 0, Nullable = 0;
+    SQLULEN Size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(FStatement, static_cast<SQLUSMALLINT>(I), Name,
+                                      static_cast<SQLSMALLINT>(std::size(Name)), &NameLength, &Type,
+                                      &Size, &Digits, &Nullable))) {
+      FConnection.FailStatement(FStatement, false);
+    }
+    FNames.push_back(FromOdbcText(
+        Name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(NameLength, 0)),
+                                    std::size(Name) - 1)));
+    TColumnKind Kind = KindOf(Type, FConnection.DriverIsSqlite());
+    const auto Index = static_cast<std::size_t>(I - 1);
+    if (AIsLogical.size() == static_cast<std::size_t>(Count) && AIsLogical[Index]) {
+      Kind = TColumnKind::Logical;
+    }
+    if (FConnection.DriverIsSqlite()) {
+      // The stand-in's schema declares logical columns LOGICAL.
+      SQLTCHAR TypeName[64] = {};
+      SQLSMALLINT TypeLength = 0;
+      if (SQL_SUCCEEDED(SQLColAttribute(FStatement, static_cast<SQLUSMALLINT>(I),
+                                        SQL_DESC_TYPE_NAME, TypeName, sizeof TypeName, &TypeLength,
+                                        nullptr)) &&
+          SameText(FromOdbcText(TypeName,
+                                std::min<std::size_t>(
+                                    static_cast<std::size_t>(std::max<SQLSMALLINT>(TypeLength, 0)) /
+                                        sizeof(SQLTCHAR),
+                                    std::size(TypeName) - 1)),
+                   "LOGICAL")) {
+        Kind = TColumnKind::Logical;
+      }
+    }
+    FKinds.push_back(Kind);
+  }
+  if (AMaterialise) {
+    while (FetchRow()) FRows.push_back(FCurrent);
+    SQLFreeStmt(FStatement, SQL_CLOSE);
+    FMaterialised = true;
+    FEof = FRows.empty();
+    if (!FEof) FCurrent = FRows.front();
+  } else {
+    FEof = !FetchRow();
+  }
+}
+
+bool TOdbcResult::FetchRow() {
+  bool TimedOut = false;
+  SQLHSTMT S = FStatement;
+  const SQLRETURN Code = FConnection.Watchdog().Run(
+      S, [S] { return SQLFetch(S); }, TimedOut);
+  if (Code == SQL_NO_DATA) return false;
+  if (!SQL_SUCCEEDED(Code)) FConnection.FailStatement(S, TimedOut);
+  FCurrent.clear();
+  for (std::size_t I = 0; I < FKinds.size(); ++I) {
+    FCurrent.push_back(ReadCell(static_cast<SQLUSMALLINT>(I + 1), FKinds[I]));
+  }
+  return true;
+}
+
+template <class TValue>
+bool TOdbcResult::ReadFixed(SQLUSMALLINT AColumn, SQLSMALLINT ACType, TValue& AValue) {
+  SQLLEN Indicator = 0;
+  if (!SQL_SUCCEEDED(SQLGetData(FStatement, AColumn, ACType, &AValue, sizeof AValue, &Indicator))) {
+    FConnection.FailStatement(FStatement, false);
+  }
+  return Indicator != SQL_NULL_DATA;
+}
+
+// A text or binary value of any length, read in pieces.
+std::string TOdbcResult::ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool& ANull) {
+  const bool IsText = ACType != SQL_C_BINARY;
+  const std::size_t Unit = IsText ? sizeof(SQLTCHAR) : 1;
+  std::vector<unsigned char> All;
+  std::vector<unsigned char> Piece(8192);
+  ANull = false;
+  for (;;) {
+    SQLLEN Indicator = 0;
+    const SQLRETURN Code = SQLGetData(FStatement, AColumn, ACType, Piece.data(),
+                                      static_cast<SQLLEN>(Piece.size()), &Indicator);
+    if (Code == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(Code)) FConnection.FailStatement(FStatement, false);
+    if (Indicator == SQL_NULL_DATA) {
+      ANull = true;
+      return {};
+    }
+    // A piece fills the buffer, less a terminating character for texts,
+    // when more is to come.
+    const std::size_t Room = Piece.size() - (IsText ? Unit : 0);
+    const bool More = Indicator == SQL_NO_TOTAL || static_cast<std::size_t>(Indicator) > Room;
+    const std::size_t Got = More ? Room : static_cast<std::size_t>(Indicator);
+    All.insert(All.end(), Piece.begin(), Piece.begin() + static_cast<std::ptrdiff_t>(Got));
+    if (!More) break;
+  }
+  if (!IsText) return std::string(All.begin(), All.end());
+  return FromOdbcText(reinterpret_cast<const SQLTCHAR*>(All.data()), All.size() / Unit);
+}
+
+TCell TOdbcResult::ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind) {
+  TCell Cell;
+  char Buffer[64];
+  switch (AKind) {
+    case TColumnKind::Integer: {
+      long long Value = 0;
+      if ((Cell.Null = !ReadFixed(AColumn, SQL_C_SBIGINT, Value))) break;
+      Cell.Numeric = true;
+      Cell.Number = static_cast<double>(Value);
+      Cell.Text = std::to_string(Value);
+      break;
+    }
+    case TColumnKind::Real: {
+      double Value = 0;
+      if ((Cell.Null = !ReadFixed(AColumn, SQL_C_DOUBLE, Value))) break;
+      Cell.Numeric = true;
+      Cell.Number = Value;
+      Cell.Text = RealText(Value);
+      break;
+    }
+    case TColumnKind::Date: {
+      SQL_DATE_STRUCT Value{};
+      if ((Cell.Null = !ReadFixed(AColumn, SQL_C_TYPE_DATE, Value))) break;
+      std::snprintf(Buffer, sizeof Buffer, "%04d-%02u-%02u", Value.year, Value.month, Value.day);
+      Cell.Text = Buffer;
+      break;
+    }
+    case TColumnKind::Time: {
+      SQL_TIME_STRUCT Value{};
+      if ((Cell.Null = !ReadFixed(AColumn, SQL_C_TYPE_TIME, Value))) break;
+      std::snprintf(Buffer, sizeof Buffer, "%02u:%02u:%02u", Value.hour, Value.minute,
+                    Value.second);
+      Cell.Text = Buffer;
+      break;
+    }
+    case TColumnKind::Timestamp: {
+      SQL_TIMESTAMP_STRUCT Value{};
+      if ((Cell.Null = !ReadFixed(AColumn, SQL_C_TYPE_TIMESTAMP, Value))) break;
+      std::snprintf(Buffer, sizeof Buffer, "%04d-%02u-%02u %02u:%02u:%02u", Value.year, Value.month,
+                    Value.day, Value.hour, Value.minute, Value.second);
+      Cell.Text = Buffer;
+      break;
+    }
+    case TColumnKind::Binary:
+      Cell.Text = ReadLong(AColumn, SQL_C_BINARY, Cell.Null);
+      break;
+    case TColumnKind::Logical:
+      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      if (!Cell.Null) Cell.Text = LogicalText(Cell.Text);
+      break;
+    case TColumnKind::Text:
+      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      break;
+  }
+  return Cell;
+}
+
+}  // namespace
+
+std::unique_ptr<IStoreConnection> ConnectOdbc(const std::filesystem::path& AProgramFolder,
+                                              const TStoreConnectionParams& AParams) {
+  return std::make_unique<TOdbcConnection>(AProgramFolder, AParams);
+}
+
+}  // namespace veltor::platform

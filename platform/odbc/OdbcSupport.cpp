@@ -1,0 +1,102 @@
+#include "OdbcSupport.h"
+
+#include "platform/Text.h"
+
+namespace veltor::platform::odbc {
+
+namespace {
+
+std::string AttributeValue(std::string_view AValue) {
+  const bool Edges = !AValue.empty() && (static_cast<unsigned char>(AValue.front()) <= ' ' ||
+                                         static_cast<unsigned char>(AValue.back()) <= ' ');
+  if (!Edges && AValue.find_first_of(";{}") == std::string_view::npos) return std::string(AValue);
+  std::string Braced = "{";
+  for (char C : AValue) Braced += C == '}' ? std::string("}}") : std::string(1, C);
+  return Braced + "}";
+}
+
+bool HasState(const std::vector<TDiagnostic>& ARecords,
+              std::initializer_list<std::string_view> AStates) {
+  for (const auto& Record : ARecords) {
+    for (std::string_view State : AStates) {
+      if (Record.State == State) return true;
+    }
+  }
+  return false;
+}
+
+bool HasText(const std::vector<TDiagnostic>& ARecords, std::string_view AText) {
+  for (const auto& Record : ARecords) {
+    if (FindText(Record.Text, AText) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ExpandConnectionTemplate(std::string_view ATemplate, const TConnectionValues& AValues,
+                                     bool AMasked) {
+  const std::pair<std::string_view, std::string> Placeholders[] = {
+      {"{Path}", AttributeValue(AValues.Path)},
+      {"{User}", AttributeValue(AValues.User)},
+      {"{Password}", AMasked ? std::string("***") : AttributeValue(AValues.Password)},
+  };
+  std::string Result;
+  for (std::size_t I = 0; I < ATemplate.size();) {
+    bool Replaced = false;
+    for (const auto& [Name, Value] : Placeholders) {
+      if (SameText(ATemplate.substr(I, Name.size()), Name)) {
+        Result += Value;
+        I += Name.size();
+        Replaced = true;
+        break;
+      }
+    }
+    if (!Replaced) Result += ATemplate[I++];
+  }
+  return Result;
+}
+
+std::string MaskSecret(std::string AText, std::string_view ASecret) {
+  if (ASecret.empty()) return AText;
+  for (auto At = AText.find(ASecret); At != std::string::npos; At = AText.find(ASecret, At + 3)) {
+    AText.replace(At, ASecret.size(), "***");
+  }
+  return AText;
+}
+
+std::string DiagnosticText(const std::vector<TDiagnostic>& ARecords) {
+  std::string Text;
+  for (const auto& Record : ARecords) {
+    if (!Text.empty()) Text += "; ";
+    Text += "[" + Record.State + "] " + Trim(Record.Text);
+  }
+  return Text.empty() ? "no diagnostic from the driver" : Text;
+}
+
+std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
+                                   std::chrono::seconds ALoginTimeout) {
+  // unixODBC reports a driver library it cannot load as 01000 "Can't open lib".
+  if (HasState(ARecords, {"IM002", "IM003"}) || HasText(ARecords, "Can't open lib")) {
+    return "the ODBC driver or data source named in the connection string is not installed";
+  }
+  if (HasState(ARecords, {"28000"})) return "the login was refused (user name or password)";
+  if (HasState(ARecords, {"HYT00", "HYT01"})) {
+    return "the server did not answer the login within " + std::to_string(ALoginTimeout.count()) +
+           " s";
+  }
+  if (HasState(ARecords, {"08001", "08S01", "08004"})) return "the server cannot be reached";
+  return "the driver refused the connection";
+}
+
+std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,
+                                     std::chrono::seconds AStatementTimeout) {
+  if (ATimedOut || HasState(ARecords, {"HYT00", "HY008"})) {
+    return "the statement was stopped after its time limit of " +
+           std::to_string(AStatementTimeout.count()) + " s";
+  }
+  if (HasState(ARecords, {"08S01", "08003"})) return "the connection to the server was lost";
+  return "the statement failed";
+}
+
+}  // namespace veltor::platform::odbc

@@ -1,0 +1,48 @@
+// Pure helpers of the ODBC store client: connection strings built from a
+// template, and failures described from the driver's diagnostic records.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltor::platform::odbc {
+
+struct TConnectionValues {
+  std::string Path;
+  std::string User;
+  std::string Password;
+};
+
+// ATemplate with "{Path}", "{User}" and "{Password}" (letter case ignored)
+// replaced by their values. A value holding ';', '{' or '}', or blanks at
+// its edges, is put in braces with each '}' doubled, so that no value can
+// end its attribute or add one. AMasked puts "***" in place of the password.
+std::string ExpandConnectionTemplate(std::string_view ATemplate, const TConnectionValues& AValues,
+                                     bool AMasked);
+
+// AText with every occurrence of ASecret replaced by "***".
+std::string MaskSecret(std::string AText, std::string_view ASecret);
+
+// One diagnostic record of a handle (SQLGetDiagRec).
+struct TDiagnostic {
+  std::string State;
+  long NativeError = 0;
+  std::string Text;
+};
+
+// "[state] text; [state] text".
+std::string DiagnosticText(const std::vector<TDiagnostic>& ARecords);
+
+// What went wrong at a connect, for store IT staff: the driver missing, the
+// login refused, the login's time limit, the server unreachable, or the
+// connection string refused.
+std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
+                                   std::chrono::seconds ALoginTimeout);
+// What went wrong with a statement: its time limit (ATimedOut, or the
+// driver's own time-out or cancel states) or the statement itself.
+std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,
+                                     std::chrono::seconds AStatementTimeout);
+
+}  // namespace veltor::platform::odbc

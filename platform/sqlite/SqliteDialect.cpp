@@ -1,0 +1,131 @@
+#include "SqliteDialect.h"
+
+#include <stdexcept>
+
+#include "platform/Text.h"
+
+namespace veltor::platform::sqlite {
+
+namespace {
+
+// The width a column of ADeclaredType takes in a table file of fixed-length records.
+long long DeclaredWidth(const std::string& ADeclaredType) {
+  const auto Open = ADeclaredType.find('(');
+  if (Open != std::string::npos) {
+    try {
+      return std::stoll(ADeclaredType.substr(Open + 1));
+    } catch (const std::exception&) {
+    }
+  }
+  const std::string Upper = AsciiUpper(ADeclaredType);
+  if (Upper.find("LOGICAL") != std::string::npos) return 1;
+  if (Upper.find("DATE") != std::string::npos || Upper.find("TIME") != std::string::npos) return 8;
+  if (Upper.find("INT") != std::string::npos) return 4;
+  return 8;
+}
+
+}  // namespace
+
+TSqliteDialect::TSqliteDialect(ISqliteTransport& ATransport, std::string AAlias)
+    : FTransport(ATransport), FAlias(std::move(AAlias)) {}
+
+std::string TSqliteDialect::Literal(std::string_view AText) {
+  std::string Result = "'";
+  for (char C : AText) Result += C == '\'' ? std::string("''") : std::string(1, C);
+  return Result + "'";
+}
+
+std::string TSqliteDialect::Identifier(std::string_view AName) {
+  std::string Result = "\"";
+  for (char C : AName) Result += C == '"' ? std::string("\"\"") : std::string(1, C);
+  return Result + "\"";
+}
+
+std::string TSqliteDialect::QueryText(const std::string& ASql) {
+  auto Result = FTransport.Run(ASql, {}, true);
+  if (!Result || Result->Eof()) throw std::runtime_error(FAlias + ": no row from " + ASql);
+  return Result->AsString(0);
+}
+
+void TSqliteDialect::CreateSystemTables(const std::string& ADictionaryName) {
+  // A file that is not a database fails here, at the first read.
+  const int Version = std::stoi(QueryText("PRAGMA user_version"));
+  FTransport.Run("ATTACH DATABASE ':memory:' AS System", {}, true);
+  FTransport.Run("CREATE TABLE System.Iota (Iota INTEGER)", {}, true);
+  FTransport.Run("INSERT INTO System.Iota VALUES (1)", {}, true);
+  FTransport.Run(
+      "CREATE TABLE System.Dictionary (Name TEXT, Version_Major INTEGER, Version_Minor INTEGER)",
+      {}, true);
+  FTransport.Run("INSERT INTO System.Dictionary VALUES (" + Literal(ADictionaryName) + ", " +
+                     std::to_string(Version / 100) + ", " + std::to_string(Version % 100) + ")",
+                 {}, true);
+}
+
+std::unique_ptr<IStoreResult> TSqliteDialect::RunScript(std::string_view AScript) {
+  const auto Steps = ParseScript(AScript);
+  std::unique_ptr<IStoreResult> Last;
+  RunSteps(Steps, true, Last);
+  return Last;
+}
+
+// The very last statement of a script streams its rows; the rows of others
+// are read whole, since a later step may still fail.
+void TSqliteDialect::RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream,
+                              std::unique_ptr<IStoreResult>& ALast) {
+  for (std::size_t I = 0; I < ASteps.size(); ++I) {
+    const TScriptStep& Step = ASteps[I];
+    if (Step.IsTry) {
+      try {
+        RunSteps(Step.Try, false, ALast);
+      } catch (const std::runtime_error&) {
+        RunSteps(Step.Catch, false, ALast);
+      }
+      continue;
+    }
+    const TTranslation Translation = TranslateStatement(Step.Statement, *this);
+    if (Translation.Sql.empty()) continue;
+    const bool Stream = AMayStream && I + 1 == ASteps.size();
+    auto Rows = FTransport.Run(Translation.Sql, Translation.LogicalItems, !Stream);
+    if (Rows) ALast = std::move(Rows);
+  }
+}
+
+std::string TSqliteDialect::TranslateOne(std::string_view AStatement) {
+  return TranslateStatement(AStatement, *this).Sql;
+}
+
+std::vector<std::pair<std::string, std::string>> TSqliteDialect::Columns(std::string_view ATable) {
+  auto Rows =
+      FTransport.Run("SELECT name, type FROM pragma_table_info(" + Literal(ATable) + ")", {}, true);
+  std::vector<std::pair<std::string, std::string>> Result;
+  for (; Rows && !Rows->Eof(); Rows->Next())
+    Result.emplace_back(Rows->AsString(0), Rows->AsString(1));
+  if (Result.empty()) throw std::runtime_error(FAlias + ": no such table: " + std::string(ATable));
+  return Result;
+}
+
+// The stored procedures that the service's statements read rows from.
+std::string TSqliteDialect::RowSource(std::string_view AName,
+                                      const std::vector<std::string>& AArguments) {
+  if (SameText(AName, "sp_GetTableSizeInfo")) {
+    if (AArguments.empty()) throw std::runtime_error("sp_GetTableSizeInfo needs a table name");
+    const auto TableColumns = Columns(AArguments[0]);
+    const long long Records =
+        std::stoll(QueryText("SELECT count(*) FROM " + Identifier(AArguments[0])));
+    // Sizes as a table file of fixed-length records would have them.
+    long long RecordLength = 1;
+    for (const auto& [Name, Type] : TableColumns) RecordLength += DeclaredWidth(Type);
+    const long long HeaderSize = 32 + 32 * static_cast<long long>(TableColumns.size()) + 1;
+    return "SELECT " + Literal(AArguments[0]) + " AS TableName, " + std::to_string(Records) +
+           " AS RawRecordCount, " + std::to_string(Records) + " AS RecordCount, " +
+           std::to_string(HeaderSize) + " AS TableHeaderSize, " + std::to_string(RecordLength) +
+           " AS RecordLength";
+  }
+  if (SameText(AName, "sp_mgGetInstallInfo")) {
+    return "SELECT 'SQLite ' || sqlite_version() AS Version, 'SQLite stand-in' AS Name, "
+           "'' AS InstallDate, '' AS RegisteredOwner";
+  }
+  throw std::runtime_error(FAlias + ": the procedure " + std::string(AName) + " does not exist");
+}
+
+}  // namespace veltor::platform::sqlite

@@ -1,0 +1,59 @@
+// The two ways to the store database that the store tests run over: the
+// embedded stand-in, and ODBC to the same SQLite dictionary through the
+// SQLite ODBC driver (where the build found the driver).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/StoreDatabase.h"
+
+namespace veltor::testing_support {
+
+enum class TStoreTransport { StandIn, Odbc };
+
+inline std::vector<TStoreTransport> StoreTransports() {
+#ifdef VELTOR_SQLITE_ODBC_DRIVER
+  return {TStoreTransport::StandIn, TStoreTransport::Odbc};
+#else
+  return {TStoreTransport::StandIn};
+#endif
+}
+
+inline std::string TransportName(const testing::TestParamInfo<TStoreTransport>& AInfo) {
+  return AInfo.param == TStoreTransport::Odbc ? "Odbc" : "StandIn";
+}
+
+// The SQLite ODBC driver's connection string for a dictionary file; it
+// must not create a missing file.
+inline std::string SqliteOdbcTemplate() {
+#ifdef VELTOR_SQLITE_ODBC_DRIVER
+  return std::string("Driver=") + VELTOR_SQLITE_ODBC_DRIVER + ";Database={Path};NoCreat=1";
+#else
+  return {};
+#endif
+}
+
+inline platform::TStoreServerSettings ServerSettings(TStoreTransport ATransport) {
+  platform::TStoreServerSettings Settings;
+  if (ATransport == TStoreTransport::Odbc) {
+    Settings.DictionaryConnection = SqliteOdbcTemplate();
+    // SQLite opens no folder: a database file in it stands for the free
+    // tables, and a missing folder fails the connect as on the stand-in.
+    Settings.FreeTableConnection = SqliteOdbcTemplate().substr(0, SqliteOdbcTemplate().find(';')) +
+                                   ";Database={Path}FreeTables.sqlite";
+  }
+  return Settings;
+}
+
+// The section of the service settings file that selects ATransport.
+inline std::string StoreDatabaseSection(TStoreTransport ATransport) {
+  const auto Settings = ServerSettings(ATransport);
+  if (Settings.DictionaryConnection.empty()) return {};
+  return "[StoreDatabase]\nDictionaryConnection=" + Settings.DictionaryConnection +
+         "\nFreeTableConnection=" + Settings.FreeTableConnection + "\n";
+}
+
+}  // namespace veltor::testing_support

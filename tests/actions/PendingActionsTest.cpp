@@ -1,14 +1,19 @@
 // Remote actions posted into the store's document, run by whole cycles.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/DashboardServiceFixture.h"
 #include "platform/Text.h"
 
 namespace veltor {
 namespace {
 
-class PendingActionsTest : public DashboardServiceFixture {
+class PendingActionsTest : public DashboardServiceFixture,
+                           public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
+  PendingActionsTest() { UseTransport(GetParam()); }
+
   std::string StoreText(const std::string& ASql) {
     Service().StoreDatabase.qryHelper.Close();
     Service().StoreDatabase.qryHelper.SQL = ASql;
@@ -19,7 +24,7 @@ class PendingActionsTest : public DashboardServiceFixture {
   }
 };
 
-TEST_F(PendingActionsTest, WithoutARequestTheFieldsAreCreatedAndNothingRuns) {
+TEST_P(PendingActionsTest, WithoutARequestTheFieldsAreCreatedAndNothingRuns) {
   Cycle();
   for (const char* Name :
        {"action", "action_value", "last_action", "last_action_timestamp", "last_action_result"}) {
@@ -32,20 +37,22 @@ TEST_F(PendingActionsTest, WithoutARequestTheFieldsAreCreatedAndNothingRuns) {
   EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
 }
 
-TEST_F(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
+TEST_P(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
   struct TCase {
     const char* Action;
     const char* Value;
-    const char* Result;    // nullptr: "last_action_result" keeps its text
-    std::uint32_t Logged;  // entries with event id 0
+    std::optional<std::string> Result;  // none: "last_action_result" keeps its text
+    std::uint32_t Logged;               // entries with event id 0
   };
   const TCase Cases[] = {
-      {"execsql", "Insert Into ModuleList Values ('Remote', 1)", nullptr, 0},
+      {"execsql", "Insert Into ModuleList Values ('Remote', 1)", std::nullopt, 0},
       {" ExecSQL", "Delete From ModuleList", "Action not Supported", 0},
       {"ExecSQL", "Delete From NoSuchTable",
-       "ExecSQL Action Error: ZelkWin3DD: no such table: NoSuchTable", 1},
+       "ExecSQL Action Error: " +
+           testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: NoSuchTable"),
+       1},
       {"GetDataValue", "Select List, 7 From ModuleList", "Remote", 0},
-      {"GetDataValue", "Select List From ModuleList Where List = 'none'", nullptr, 0},
+      {"GetDataValue", "Select List From ModuleList Where List = 'none'", std::nullopt, 0},
       {"GETDATAVALUE", "Update ModuleList Set Action = 0",
        "GetDataValue Action Error: ZelkWin3DD: the statement gives no result set", 1},
       {"Reboot", "now", "Action not Supported", 0},
@@ -60,7 +67,7 @@ TEST_F(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
     EXPECT_EQ(Field("action_value"), "");
     EXPECT_EQ(Field("last_action"), Trim(Case.Action));
     EXPECT_FALSE(Field("last_action_timestamp").value_or("").empty());
-    if (Case.Result) LastResult = Case.Result;
+    if (Case.Result) LastResult = *Case.Result;
     EXPECT_EQ(Field("last_action_result"), LastResult);
     std::uint32_t Logged = 0;
     for (const auto& Entry : Log.Entries) {
@@ -79,7 +86,7 @@ TEST_F(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
 
 // The dashboard may post a request value that is not a text; once run, the
 // request is cleared all the same, and does not run again every cycle.
-TEST_F(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
+TEST_P(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
   for (const char* Json : {R"({"action": "Reboot", "action_value": true})",
                            R"({"action": "Reboot", "action_value": 2.5})",
                            R"({"action": "ExecSQL", "action_value": {"$numberLong": "1"}})"}) {
@@ -96,7 +103,7 @@ TEST_F(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
   }
 }
 
-TEST_F(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle) {
+TEST_P(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle) {
   const std::string First = "Insert Into ModuleList Values ('First', 1)";
   const std::string Second = "Insert Into ModuleList Values ('Second', 1)";
   Post({{"action", "ExecSQL"}, {"action_value", First}});
@@ -116,7 +123,7 @@ TEST_F(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle)
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List In ('First', 'Second')"), "2");
 }
 
-TEST_F(PendingActionsTest, AnUploadThatFailsBeforeTheClearRunsTheActionAgain) {
+TEST_P(PendingActionsTest, AnUploadThatFailsBeforeTheClearRunsTheActionAgain) {
   Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Again', 1)"}});
   // The dashboard goes away after the action ran, before the upload.
   Http.OnGet = [&] { Server.Stop(); };
@@ -128,6 +135,10 @@ TEST_F(PendingActionsTest, AnUploadThatFailsBeforeTheClearRunsTheActionAgain) {
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Again'"), "2");
   EXPECT_EQ(Field("action"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, PendingActionsTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
 
 }  // namespace
 }  // namespace veltor

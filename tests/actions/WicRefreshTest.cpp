@@ -9,9 +9,11 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-class WicRefreshTest : public DashboardServiceFixture {
+class WicRefreshTest : public DashboardServiceFixture,
+                       public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   WicRefreshTest() {
+    UseTransport(GetParam());
     testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
       INSERT INTO WicCat (LineID, CatCode, UOM) VALUES ('old-cat', 1, 'OZ');
       INSERT INTO WicApl (LineID, UPC, Description) VALUES ('old-apl', '000', 'Old cereal');
@@ -48,7 +50,7 @@ class WicRefreshTest : public DashboardServiceFixture {
   }
 };
 
-TEST_F(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
+TEST_P(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
   const char* Units[] = {"DOZEN",   "JAR",    "OUNCE",  "CONTAINER", "CASH VALUE BENEFIT(CVB)",
                          "PACKAGE", "BOTTLE", "GALLON", "LITRE"};
   std::vector<std::string> Categories;
@@ -100,7 +102,7 @@ TEST_F(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
              {"0000000000000000000000a3", "12345", "", "", "", "", "Bread", "0", "", "False"}}));
 }
 
-TEST_F(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
+TEST_P(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
   Insert("OrvelWicCat", {R"({"CategoryCode": 5, "BenefitUnitDescription": "OUNCE"})"});
   Service().CallPushValuesToDashboard();  // connects the dashboard
   Server.Stop();
@@ -109,7 +111,7 @@ TEST_F(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere)
   EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
 }
 
-TEST_F(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCategories) {
+TEST_P(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCategories) {
   Insert("OrvelWicCat",
          {R"({"CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription": "Eggs",)"
           R"( "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
@@ -124,7 +126,32 @@ TEST_F(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCateg
   EXPECT_EQ(Log.Entries[0].EventId, 0u);
 }
 
-TEST_F(WicRefreshTest, AnEmptyCategoryCollectionFailsAndSkipsTheProducts) {
+TEST_P(WicRefreshTest, AStoreThatRefusesARowGetsItsOldTableBack) {
+  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
+    CREATE TRIGGER RefuseBadProduct BEFORE INSERT ON WicApl WHEN NEW.Description = 'bad'
+    BEGIN SELECT RAISE(ABORT, 'the store refuses this product'); END;
+  )");
+  Insert("OrvelWicCat",
+         {R"({"CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription": "Eggs",)"
+          R"( "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
+  const std::string Product =
+      R"("UPC_UPLDataLength": 12, "CategoryCode": 5, "SubCategoryCode": 0,)"
+      R"( "CategoryDescription": "Eggs", "SubCategoryDescription": "Any", "BenefitQuantity": 1,)"
+      R"( "UnitOfMeasure": "DOZ", "PurchaseIndicator": "1")";
+  Insert("OrvelWicAPL", {R"({"UPC_PLU": "1", "ItemDescription": "good", )" + Product + "}",
+                         R"({"UPC_PLU": "2", "ItemDescription": "bad", )" + Product + "}"});
+  Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
+  Cycle();
+  EXPECT_NE(Field("last_action_result").value_or("").find("the store refuses this product"),
+            std::string::npos)
+      << Field("last_action_result").value_or("");
+  // The categories were committed before the products failed; the delete
+  // and the first insert of the products were rolled back.
+  EXPECT_EQ(Rows("Select CatCode, UOM From WicCat"), (TRows{{"5", "OZ"}}));
+  EXPECT_EQ(Rows("Select LineID, Description From WicApl"), (TRows{{"old-apl", "Old cereal"}}));
+}
+
+TEST_P(WicRefreshTest, AnEmptyCategoryCollectionFailsAndSkipsTheProducts) {
   Insert("OrvelWicAPL", {R"({"UPC_PLU": "1", "ItemDescription": "kept out"})"});
   Post({{"action", "updatewicapl"}, {"action_value", "x"}});
   Cycle();
@@ -133,6 +160,10 @@ TEST_F(WicRefreshTest, AnEmptyCategoryCollectionFailsAndSkipsTheProducts) {
   EXPECT_EQ(Rows("Select LineID From WicCat"), (TRows{{"old-cat"}}));
   EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, WicRefreshTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
 
 }  // namespace
 }  // namespace veltor

@@ -7,9 +7,11 @@
 namespace veltor {
 namespace {
 
-class CycleTest : public DashboardServiceFixture {
+class CycleTest : public DashboardServiceFixture,
+                  public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   CycleTest() {
+    UseTransport(GetParam());
     testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", R"(
       UPDATE FsData SET SiteName = 'Main Street Market', Address = '12 Main St',
         LastVerS = '3.4.1', LastVerDT = '2026-11-02 06:30:00', WtOnRcpt = 1;
@@ -29,7 +31,7 @@ class CycleTest : public DashboardServiceFixture {
   }
 };
 
-TEST_F(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
+TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
   Cycle();
   EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());
   const auto& Values = Service().CurrentValues;
@@ -85,7 +87,7 @@ TEST_F(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
   EXPECT_EQ(Service().CurrentValues.count("Checked"), 1u);
 }
 
-TEST_F(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
+TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
   testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE Notify");
   Cycle();
   const auto& Values = Service().CurrentValues;
@@ -95,24 +97,27 @@ TEST_F(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
   EXPECT_EQ(Values.at("SyncClients.Till-2"), "T");
   EXPECT_EQ(Values.count("error"), 0u);
   ASSERT_EQ(Log.Entries.size(), 1u);
-  EXPECT_EQ(Log.Entries[0].Text, "PushDataSet Error: ZelkWin3DD: no such table: Notify");
+  EXPECT_EQ(Log.Entries[0].Text,
+            "PushDataSet Error: " +
+                testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: Notify"));
   EXPECT_EQ(Log.Entries[0].EventId, 1u);
 }
 
-TEST_F(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
+TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
   testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE ModuleList");
   Cycle();
   const auto& Values = Service().CurrentValues;
   EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");  // gathered before the failure
   EXPECT_EQ(Values.count("SyncClients.Till-2"), 0u);    // skipped after it
   ASSERT_EQ(Values.count("error"), 1u);
-  EXPECT_TRUE(Values.at("error").ends_with(": Error: ZelkWin3DD: no such table: ModuleList"))
-      << Values.at("error");
-  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Error: ZelkWin3DD: no such table: ModuleList"});
+  const std::string Failure =
+      testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: ModuleList");
+  EXPECT_TRUE(Values.at("error").ends_with(": Error: " + Failure)) << Values.at("error");
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Error: " + Failure});
   EXPECT_EQ(Service().UploadedValues.count("error"), 1u);  // and it went out
 }
 
-TEST_F(CycleTest, AFailingVersionProbeSkipsTheRestOfTheGathering) {
+TEST_P(CycleTest, AFailingVersionProbeSkipsTheRestOfTheGathering) {
   Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
   Cycle();
   const auto& Values = Service().CurrentValues;
@@ -123,7 +128,7 @@ TEST_F(CycleTest, AFailingVersionProbeSkipsTheRestOfTheGathering) {
   EXPECT_NE(Values.at("error").find("HWRepSnapSvc.exe"), std::string::npos);
 }
 
-TEST_F(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogged) {
+TEST_P(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogged) {
   Server.Stop();
   Install.Write("VeltorSvc.ini", "[Dashboard]\nUri=" + Server.Uri() +
                                      "?serverSelectionTimeoutMS=300&connectTimeoutMS=300\n"
@@ -137,12 +142,16 @@ TEST_F(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogge
   EXPECT_TRUE(Texts[1].starts_with("Upload Error: ")) << Texts[1];
 }
 
-TEST_F(CycleTest, TheUpgradeFoldersProgramGivesItsVersion) {
+TEST_P(CycleTest, TheUpgradeFoldersProgramGivesItsVersion) {
   std::filesystem::copy_file(std::string(VELTOR_TEST_DATA_DIR) + "/pe/without-version.exe",
                              Install / "Zelk" / "Zelk01.exe");
   Cycle();
   EXPECT_EQ(Service().CurrentValues.at("Zelk01_ver"), "0.0.0.0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, CycleTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
 
 }  // namespace
 }  // namespace veltor

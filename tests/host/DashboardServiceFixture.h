@@ -7,6 +7,7 @@
 
 #include "host/ServiceFixture.h"
 #include "support/FerretDb.h"
+#include "support/StoreTransport.h"
 
 namespace veltor {
 
@@ -30,6 +31,12 @@ class DashboardServiceFixture : public ServiceFixture {
     mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
     mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
     FDashboard.reset(mongoc_client_new_from_uri(Uri.get()));
+  }
+
+  // The store database reached through ATransport, by the settings file.
+  void UseTransport(testing_support::TStoreTransport ATransport) {
+    Install.Write("VeltorSvc.ini", Install.Read("VeltorSvc.ini") +
+                                       testing_support::StoreDatabaseSection(ATransport));
   }
 
   void Cycle() {

@@ -48,6 +48,13 @@ inline platform::TStoreServerSettings ServerSettings(TStoreTransport ATransport)
   return Settings;
 }
 
+// The failure text of a statement that SQLite refuses with AMessage.
+inline std::string StatementError(TStoreTransport ATransport, const std::string& AAlias,
+                                  const std::string& AMessage) {
+  if (ATransport == TStoreTransport::StandIn) return AAlias + ": " + AMessage;
+  return AAlias + ": the statement failed: [HY000] [SQLite]" + AMessage + " (1)";
+}
+
 // The section of the service settings file that selects ATransport.
 inline std::string StoreDatabaseSection(TStoreTransport ATransport) {
   const auto Settings = ServerSettings(ATransport);

@@ -2,6 +2,8 @@
 // SQLite stand-in over a store with known rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fakes/TempFolder.h"
 #include "platform/StoreDatabase.h"
 #include "support/StoreFiles.h"
@@ -213,6 +215,41 @@ TEST_P(StatementsTest, FailuresNameTheirCauseAndATryRunsItsCatchPart) {
                std::runtime_error);
   EXPECT_EQ(Rows("Select List From ModuleList Where List In ('B', 'C')"),
             (std::vector<TRow>{{{"List", "B"}}}));
+}
+
+TEST_P(StatementsTest, ARunawayStatementIsStoppedAtItsTimeLimit) {
+  auto Server = testing_support::ServerSettings(GetParam());
+  Server.StatementTimeout = std::chrono::seconds(1);
+  auto Limited =
+      Client->Connect({"ZelkWin3DD", "User1", "secret", platform::TTableType::Default, Server});
+  const auto Started = std::chrono::steady_clock::now();
+  try {
+    Limited->Open(
+        "Select Count(*) n From (With Recursive r(i) As (Select 1 Union All Select i+1 From r) "
+        "Select i From r) a");
+    FAIL() << "the statement ran to an end";
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find("time limit of 1 s"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("ZelkWin3DD"), std::string::npos) << E.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(10));
+  // The connection serves the next statement.
+  EXPECT_EQ(Limited->Open("Select Count(*) From ModuleList")->AsString(0), "4");
+}
+
+TEST_P(StatementsTest, ARollbackLeavesTheTablesAsTheyWere) {
+  Connection->BeginTransaction();
+  Connection->Execute("Delete From ModuleList;");
+  Connection->ExecuteMany("Insert Into ModuleList (List, Action) Values (?, ?)",
+                          {{{platform::TStoreValue::TKind::Text, 0, 0, "New"},
+                            {platform::TStoreValue::TKind::Integer, 1, 0, ""}}});
+  Connection->Rollback();
+  EXPECT_EQ(Rows("Select Count(*) n From ModuleList"), (std::vector<TRow>{{{"n", "4"}}}));
+  Connection->BeginTransaction();
+  Connection->Execute("Delete From ModuleList Where List = 'Fuel';");
+  Connection->Commit();
+  EXPECT_EQ(Rows("Select Count(*) n From ModuleList"), (std::vector<TRow>{{{"n", "3"}}}));
+  Connection->Rollback();  // no transaction: nothing to undo
 }
 
 TEST_P(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/StoreDatabase.h"
@@ -14,12 +15,12 @@ namespace veltor::testing_support {
 
 enum class TStoreTransport { StandIn, Odbc };
 
+// The driver's library or registered name; empty where the build has none.
+inline constexpr std::string_view kSqliteOdbcDriver = VELTOR_SQLITE_ODBC_DRIVER;
+
 inline std::vector<TStoreTransport> StoreTransports() {
-#ifdef VELTOR_SQLITE_ODBC_DRIVER
+  if (kSqliteOdbcDriver.empty()) return {TStoreTransport::StandIn};
   return {TStoreTransport::StandIn, TStoreTransport::Odbc};
-#else
-  return {TStoreTransport::StandIn};
-#endif
 }
 
 inline std::string TransportName(const testing::TestParamInfo<TStoreTransport>& AInfo) {
@@ -29,11 +30,7 @@ inline std::string TransportName(const testing::TestParamInfo<TStoreTransport>& 
 // The SQLite ODBC driver's connection string for a dictionary file; it
 // must not create a missing file.
 inline std::string SqliteOdbcTemplate() {
-#ifdef VELTOR_SQLITE_ODBC_DRIVER
-  return std::string("Driver=") + VELTOR_SQLITE_ODBC_DRIVER + ";Database={Path};NoCreat=1";
-#else
-  return {};
-#endif
+  return "Driver=" + std::string(kSqliteOdbcDriver) + ";Database={Path};NoCreat=1";
 }
 
 inline platform::TStoreServerSettings ServerSettings(TStoreTransport ATransport) {

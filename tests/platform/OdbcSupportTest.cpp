@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "platform/odbc/OdbcSupport.h"
+
+namespace veltor::platform::odbc {
+namespace {
+
+TEST(OdbcSupportTest, ValuesAreBracedWhereTheyCouldEndTheirAttribute) {
+  const std::string Template = "Driver={Store};Data Source={Path};UID={user};PWD={PASSWORD};";
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"plain", "PWD=plain;"}, {"a;b", "PWD={a;b};"},     {"a}b", "PWD={a}}b};"},
+      {"{x}", "PWD={{x}}};"},  {" edge", "PWD={ edge};"}, {"", "PWD=;"},
+  };
+  for (const auto& [Password, Expected] : Cases) {
+    const std::string Text = ExpandConnectionTemplate(
+        Template, {"\\\\10.0.0.5:6262\\Data\\Z.add", "User1", Password}, false);
+    EXPECT_EQ(Text,
+              "Driver={Store};Data Source=\\\\10.0.0.5:6262\\Data\\Z.add;UID=User1;" + Expected)
+        << Password;
+  }
+  EXPECT_EQ(ExpandConnectionTemplate("PWD={Password};X={Unknown}", {"", "", "a;b"}, true),
+            "PWD=***;X={Unknown}");
+}
+
+TEST(OdbcSupportTest, TheSecretIsMaskedWhereverItStands) {
+  EXPECT_EQ(MaskSecret("login pw1 failed for pw1", "pw1"), "login *** failed for ***");
+  EXPECT_EQ(MaskSecret("nothing to hide", ""), "nothing to hide");
+}
+
+TEST(OdbcSupportTest, FailuresAreToldApartByTheirStates) {
+  const std::chrono::seconds Limit(15);
+  const std::vector<std::pair<std::vector<TDiagnostic>, std::string>> Connects = {
+      {{{"IM002", 0, "Data source name not found"}}, "is not installed"},
+      {{{"01000", 0, "[unixODBC][Driver Manager]Can't open lib 'x' : file not found"}},
+       "is not installed"},
+      {{{"28000", 7017, "Invalid user name or password"}}, "the login was refused"},
+      {{{"HYT00", 0, "Login timeout expired"}}, "did not answer the login within 15 s"},
+      {{{"08001", 6420, "Server not found"}}, "cannot be reached"},
+      {{{"HY000", 14, "connect failed"}}, "the driver refused the connection"},
+  };
+  for (const auto& [Records, Expected] : Connects) {
+    EXPECT_NE(DescribeConnectFailure(Records, Limit).find(Expected), std::string::npos)
+        << DiagnosticText(Records);
+  }
+  EXPECT_EQ(DescribeStatementFailure({{"HY000", 9, "interrupted"}}, true, std::chrono::seconds(60)),
+            "the statement was stopped after its time limit of 60 s");
+  EXPECT_EQ(DescribeStatementFailure({{"HYT00", 0, "Timeout expired"}}, false, Limit),
+            "the statement was stopped after its time limit of 15 s");
+  EXPECT_EQ(DescribeStatementFailure({{"42S02", 0, "no table"}}, false, Limit),
+            "the statement failed");
+  EXPECT_EQ(DiagnosticText({{"42S02", 0, "no table "}, {"01000", 0, "info"}}),
+            "[42S02] no table; [01000] info");
+}
+
+}  // namespace
+}  // namespace veltor::platform::odbc

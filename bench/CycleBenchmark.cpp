@@ -20,6 +20,7 @@
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
 
 using namespace veltor;
 
@@ -39,10 +40,16 @@ double CpuSeconds() {
   return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_nsec) / 1e9;
 }
 
-}  // namespace
+struct TFigures {
+  double WallPerCycle = 0;
+  double CpuPerCycle = 0;
+};
 
-int main(int argc, char** argv) {
-  const int Cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+// One run of ACycles steady cycles with the store database reached through ATransport.
+TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
+  std::printf("== store database: %s\n",
+              ATransport == testing_support::TStoreTransport::Odbc ? "ODBC (SQLite ODBC driver)"
+                                                                   : "embedded stand-in");
   fakes::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
@@ -59,7 +66,8 @@ int main(int argc, char** argv) {
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
   Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
                                      "\nPublicIPHost=" + Echo.Host() +
-                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
+                                     testing_support::StoreDatabaseSection(ATransport));
 
   fakes::TManualEventLoop Loop;
   TPrintingEventLog Log;
@@ -98,5 +106,17 @@ int main(int argc, char** argv) {
               static_cast<double>(hwMongo.CommandsSent() - Commands) / Cycles);
   std::printf("peak resident memory after %d cycles: %.1f MiB\n", Cycles,
               static_cast<double>(Usage.ru_maxrss) / 1024);
+  return {Wall / Cycles, CpuUsed / Cycles};
+}
+
+}  // namespace
+
+// Both transports in one run, the stand-in first; peak memory is the process's.
+int main(int argc, char** argv) {
+  const int Cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const TFigures StandIn = Run(Cycles, testing_support::TStoreTransport::StandIn);
+  const TFigures Odbc = Run(Cycles, testing_support::TStoreTransport::Odbc);
+  std::printf("== ODBC against the stand-in: wall time %.2f times, CPU time %.2f times\n",
+              Odbc.WallPerCycle / StandIn.WallPerCycle, Odbc.CpuPerCycle / StandIn.CpuPerCycle);
   return 0;
 }

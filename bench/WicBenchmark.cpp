@@ -19,6 +19,7 @@
 #include "host/VeltorService.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
 
 using namespace veltor;
 using TClock = std::chrono::steady_clock;
@@ -99,11 +100,16 @@ double Seconds(TClock::time_point AStart) {
   return std::chrono::duration<double>(TClock::now() - AStart).count();
 }
 
-}  // namespace
+struct TFigures {
+  double Refresh = 0;
+  double RefreshCpu = 0;
+  bool Clean = true;
+};
 
-int main(int argc, char** argv) {
-  const int Products = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const int Categories = argc > 2 ? std::atoi(argv[2]) : 200;
+TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATransport) {
+  std::printf("== store database: %s\n",
+              ATransport == testing_support::TStoreTransport::Odbc ? "ODBC (SQLite ODBC driver)"
+                                                                   : "embedded stand-in");
   fakes::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
@@ -118,8 +124,9 @@ int main(int argc, char** argv) {
   Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
   ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Install.Write("VeltorSvc.ini",
-                "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" +
+                                     Server.Uri() + "\n" +
+                                     testing_support::StoreDatabaseSection(ATransport));
 
   fakes::TManualEventLoop Loop;
   fakes::TRecordingEventLog Log;
@@ -172,5 +179,18 @@ int main(int argc, char** argv) {
   std::printf("reading the %zu documents from the dashboard alone: %.3f s\n", Read, DashboardRead);
   std::printf("CPU time of the service: refresh %.3f s, limit %.3f s, ratio %.2f\n", RefreshCpu,
               LimitCpu, RefreshCpu / LimitCpu);
-  return Log.Entries.empty() ? 0 : 1;
+  return {Refresh, RefreshCpu, Log.Entries.empty()};
+}
+
+}  // namespace
+
+// Both transports in one run, the stand-in first.
+int main(int argc, char** argv) {
+  const int Products = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int Categories = argc > 2 ? std::atoi(argv[2]) : 200;
+  const TFigures StandIn = Run(Products, Categories, testing_support::TStoreTransport::StandIn);
+  const TFigures Odbc = Run(Products, Categories, testing_support::TStoreTransport::Odbc);
+  std::printf("== ODBC against the stand-in: refresh wall time %.2f times, CPU time %.2f times\n",
+              Odbc.Refresh / StandIn.Refresh, Odbc.RefreshCpu / StandIn.RefreshCpu);
+  return StandIn.Clean && Odbc.Clean ? 0 : 1;
 }

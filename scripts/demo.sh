@@ -3,9 +3,20 @@
 # address echo service on loopback, lays out an install folder with a sample
 # store, runs one collection cycle, and shows the store's document as the
 # service mirrored it. Leaves nothing running.
+#
+#   --odbc   reach the sample store through ODBC (the SQLite ODBC driver)
+#            instead of the embedded stand-in
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+
+odbc=0
+for argument in "$@"; do
+  case "$argument" in
+    --odbc) odbc=1 ;;
+    *) echo "usage: $0 [--odbc]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 ferretdb=$(bash scripts/install-ferretdb.sh | tail -n 1)
@@ -69,6 +80,14 @@ PublicIPHost=127.0.0.1:$echo_port
 [Dashboard]
 Uri=mongodb://veltor@127.0.0.1:$port/harwick
 INI
+if [ "$odbc" = 1 ]; then
+  cat >>"$install/VeltorSvc.ini" <<INI
+
+[StoreDatabase]
+DictionaryConnection=Driver=SQLite3;Database={Path};NoCreat=1
+INI
+  echo "   (the store database through ODBC: the SQLite ODBC driver, registered as SQLite3)"
+fi
 echo "   (Ads.ini is derived from the point-of-sale path table at the first start)"
 
 echo

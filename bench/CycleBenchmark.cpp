@@ -47,9 +47,9 @@ struct TFigures {
 
 // One run of ACycles steady cycles with the store database reached through ATransport.
 TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
-  std::printf("== store database: %s\n",
-              ATransport == testing_support::TStoreTransport::Odbc ? "ODBC (SQLite ODBC driver)"
-                                                                   : "embedded stand-in");
+  std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
+                                             ? "ODBC (SQLite ODBC driver)"
+                                             : "embedded stand-in");
   fakes::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");

@@ -107,9 +107,9 @@ struct TFigures {
 };
 
 TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATransport) {
-  std::printf("== store database: %s\n",
-              ATransport == testing_support::TStoreTransport::Odbc ? "ODBC (SQLite ODBC driver)"
-                                                                   : "embedded stand-in");
+  std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
+                                             ? "ODBC (SQLite ODBC driver)"
+                                             : "embedded stand-in");
   fakes::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
@@ -124,9 +124,9 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
   ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" +
-                                     Server.Uri() + "\n" +
-                                     testing_support::StoreDatabaseSection(ATransport));
+  Install.Write("VeltorSvc.ini",
+                "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
+                    testing_support::StoreDatabaseSection(ATransport));
 
   fakes::TManualEventLoop Loop;
   fakes::TRecordingEventLog Log;

@@ -1,5 +1,6 @@
 // The store database client: alias resolution through "Ads.ini", and the
 // choice of transport for each connect.
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/IniFile.h"
@@ -31,6 +32,20 @@ TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
     Alias.ConnectionPath = Separator == std::string::npos ? "" : Alias.Path.substr(0, Separator);
   }
   return Alias;
+}
+
+std::string StoreRealText(double AValue) {
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof Buffer, "%.15g", AValue);
+  return Buffer;
+}
+
+double StoreTextAsFloat(const std::string& AText) {
+  try {
+    return std::stod(AText);
+  } catch (const std::exception&) {
+    throw std::runtime_error("\"" + AText + "\" is not a number");
+  }
 }
 
 namespace {

@@ -96,6 +96,12 @@ class IStoreClient {
 // takes the transport its parameters' server settings name.
 std::unique_ptr<IStoreClient> CreateStoreClient(std::filesystem::path AProgramFolder);
 
+// Column texts of numbers, as every transport gives them: a real with '.'
+// and up to 15 significant digits; and a column text read as a number,
+// which throws when the text is none.
+std::string StoreRealText(double AValue);
+double StoreTextAsFloat(const std::string& AText);
+
 // One entry of the "Databases" section of "Ads.ini".
 struct TStoreAlias {
   std::string Path;            // the entry without its ";D" or ";C"

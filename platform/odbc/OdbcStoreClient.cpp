@@ -196,12 +196,6 @@ struct TCell {
   std::string Text;
 };
 
-std::string RealText(double AValue) {
-  char Buffer[64];
-  std::snprintf(Buffer, sizeof Buffer, "%.15g", AValue);
-  return Buffer;
-}
-
 std::string LogicalText(const std::string& AText) {
   if (SameText(AText, "true") || SameText(AText, "t")) return "True";
   if (SameText(AText, "false") || SameText(AText, "f")) return "False";
@@ -248,12 +242,7 @@ class TOdbcResult final : public IStoreResult {
     if (FEof) return 0;
     const TCell& Cell = FCurrent.at(AIndex);
     if (Cell.Null) return 0;
-    if (Cell.Numeric) return Cell.Number;
-    try {
-      return std::stod(Cell.Text);
-    } catch (const std::exception&) {
-      throw std::runtime_error("\"" + Cell.Text + "\" is not a number");
-    }
+    return Cell.Numeric ? Cell.Number : StoreTextAsFloat(Cell.Text);
   }
 
  private:
@@ -455,9 +444,8 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     return Statement;
   }
 
-  // Executes ASql on a new statement; returns the statement when it
-  // gives columns.
-  std::optional<TStatementHandle> ExecuteDirect(const std::string& ASql) {
+  // Executes ASql on a new statement.
+  TStatementHandle ExecuteDirect(const std::string& ASql) {
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
     TOdbcString Text = ToOdbcText(ASql);
@@ -478,9 +466,9 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   // The dialect's transport: one SQLite statement through the driver.
   std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
                                     bool AMaterialise) override {
-    auto Statement = ExecuteDirect(ASql);
-    if (ColumnCount(Statement->Get()) == 0) return nullptr;
-    return std::make_unique<TOdbcResult>(*this, std::move(*Statement), AIsLogical, AMaterialise);
+    TStatementHandle Statement = ExecuteDirect(ASql);
+    if (ColumnCount(Statement.Get()) == 0) return nullptr;
+    return std::make_unique<TOdbcResult>(*this, std::move(Statement), AIsLogical, AMaterialise);
   }
 
   // A statement or script for the server itself. A script's result sets
@@ -489,13 +477,13 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows) {
     const auto Steps = sqlite::ParseScript(AStatement);
     const bool Script = Steps.size() > 1 || (Steps.size() == 1 && Steps[0].IsTry);
-    auto Statement = ExecuteDirect(std::string(AStatement));
-    SQLHSTMT S = Statement->Get();
+    TStatementHandle Statement = ExecuteDirect(std::string(AStatement));
+    SQLHSTMT S = Statement.Get();
     std::unique_ptr<IStoreResult> Last;
     for (;;) {
       if (ColumnCount(S) > 0) {
         if (AWantRows && !Script) {
-          return std::make_unique<TOdbcResult>(*this, std::move(*Statement), std::vector<bool>{},
+          return std::make_unique<TOdbcResult>(*this, std::move(Statement), std::vector<bool>{},
                                                false);
         }
         auto Rows = std::make_unique<TOdbcResult>(*this, S, std::vector<bool>{}, true);
@@ -666,7 +654,7 @@ TCell TOdbcResult::ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind) {
       if ((Cell.Null = !ReadFixed(AColumn, SQL_C_DOUBLE, Value))) break;
       Cell.Numeric = true;
       Cell.Number = Value;
-      Cell.Text = RealText(Value);
+      Cell.Text = StoreRealText(Value);
       break;
     }
     case TColumnKind::Date: {

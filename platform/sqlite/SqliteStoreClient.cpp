@@ -83,18 +83,12 @@ TCell ReadCell(sqlite3_stmt* AStatement, int AColumn) {
   return Cell;
 }
 
-std::string RealText(double AValue) {
-  char Buffer[64];
-  std::snprintf(Buffer, sizeof Buffer, "%.15g", AValue);
-  return Buffer;
-}
-
 std::string CellText(const TCell& ACell, bool ALogical) {
   switch (ACell.Type) {
     case SQLITE_INTEGER:
       return ALogical ? (ACell.Integer != 0 ? "True" : "False") : std::to_string(ACell.Integer);
     case SQLITE_FLOAT:
-      return ALogical ? (ACell.Real != 0 ? "True" : "False") : RealText(ACell.Real);
+      return ALogical ? (ACell.Real != 0 ? "True" : "False") : StoreRealText(ACell.Real);
     case SQLITE_NULL:
       return {};
     default:
@@ -111,11 +105,7 @@ double CellFloat(const TCell& ACell) {
     case SQLITE_NULL:
       return 0;
     default:
-      try {
-        return std::stod(ACell.Text);
-      } catch (const std::exception&) {
-        throw std::runtime_error("\"" + ACell.Text + "\" is not a number");
-      }
+      return StoreTextAsFloat(ACell.Text);
   }
 }
 

@@ -11,10 +11,11 @@ namespace veltor::fakes {
 
 class TTempFolder {
  public:
-  TTempFolder() {
+  TTempFolder() : TTempFolder(std::filesystem::temp_directory_path()) {}
+  // A fresh folder under ABase.
+  explicit TTempFolder(const std::filesystem::path& ABase) {
     std::random_device Random;
-    FPath = std::filesystem::temp_directory_path() /
-            ("veltor-test-" + std::to_string(Random()) + std::to_string(Random()));
+    FPath = ABase / ("veltor-test-" + std::to_string(Random()) + std::to_string(Random()));
     std::filesystem::create_directories(FPath);
   }
   ~TTempFolder() {

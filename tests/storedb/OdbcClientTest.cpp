@@ -19,9 +19,14 @@ using TKind = platform::TStoreValue::TKind;
 
 class OdbcClientTest : public testing::Test {
  protected:
-  OdbcClientTest() {
+  void SetUp() override {
+    if (testing_support::kSqliteOdbcDriver.empty()) GTEST_SKIP() << "no SQLite ODBC driver";
     Dictionary = testing_support::CreateStoreDictionary(Program / "data");
-    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + AdsIniPath(Dictionary) + ";D\n");
+  }
+
+  static std::string AdsIniPath(const std::filesystem::path& APath) {
+    return testing_support::AdsIniPath(testing_support::TStoreTransport::Odbc, APath);
   }
 
   std::unique_ptr<platform::IStoreConnection> Connect(const std::string& ATemplate,
@@ -34,7 +39,8 @@ class OdbcClientTest : public testing::Test {
 
   std::string Driver() const { return std::string(testing_support::kSqliteOdbcDriver); }
 
-  fakes::TTempFolder Program;
+  fakes::TTempFolder Program{
+      testing_support::StoreFolderBase(testing_support::TStoreTransport::Odbc)};
   std::filesystem::path Dictionary;
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
 };
@@ -73,8 +79,11 @@ TEST_F(OdbcClientTest, ValuesOfEveryKindGoInAsParametersAndComeBackAsTexts) {
   Result->Next();
   EXPECT_TRUE(Result->Eof());
 
-  // The same texts through the statement itself.
-  EXPECT_EQ(Store->Open("Select 'Zoë' || ' ✓' x")->AsString(0), "Zoë ✓");
+  // The same texts through the statement itself (not under wine, where
+  // unixODBC narrows a wide statement byte by byte for this driver).
+  if (!testing_support::kOdbcThroughWine) {
+    EXPECT_EQ(Store->Open("Select 'Zoë' || ' ✓' x")->AsString(0), "Zoë ✓");
+  }
   const auto Columns = Store->Columns("Kinds");
   ASSERT_EQ(Columns.size(), 6u);
   EXPECT_EQ(Columns[1], (std::pair<std::string, std::string>{"B", "BIT"}));
@@ -126,7 +135,7 @@ TEST_F(OdbcClientTest, APasswordCannotChooseTheDriverThatIsLoaded) {
 }
 
 TEST_F(OdbcClientTest, TheConnectionPathIsTheAliasFolderAsAdsIniSpellsIt) {
-  EXPECT_EQ(Connect("")->ConnectionPath(), (Program / "data").string());
+  EXPECT_EQ(Connect("")->ConnectionPath(), AdsIniPath(Program / "data"));
 }
 
 }  // namespace

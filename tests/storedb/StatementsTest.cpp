@@ -18,7 +18,8 @@ class StatementsTest : public testing::TestWithParam<testing_support::TStoreTran
  protected:
   StatementsTest() {
     const auto Dictionary = testing_support::CreateStoreDictionary(Program / "data");
-    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
+                                 testing_support::AdsIniPath(GetParam(), Dictionary) + ";D\n");
     testing_support::RunSql(Dictionary, R"(
       INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', ' 12 Main St ',
         'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 1);
@@ -56,7 +57,7 @@ class StatementsTest : public testing::TestWithParam<testing_support::TStoreTran
     return All;
   }
 
-  fakes::TTempFolder Program;
+  fakes::TTempFolder Program{testing_support::StoreFolderBase(GetParam())};
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
   std::unique_ptr<platform::IStoreConnection> Connection;
 };
@@ -121,21 +122,42 @@ TEST_P(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
 
 TEST_P(StatementsTest, ContainsMatchesWholeWordsAndPrefixesWithoutLetterCase) {
   Connection->Execute("Delete From CrUseData");
-  Connection->Execute(
-      "Insert Into CrUseData (AppName, UserName) Values ('DispatchDesk', 'a'), "
-      "('the dispatchdesk2 app', 'b'), ('XDispatchDesk', 'c'), ('Dispatch-Desk', 'd'), "
-      "('Café Dispatch', 'e'), ('Caféteria dispatch', 'f'), (NULL, 'g'), ('', 'h')");
-  const std::vector<std::pair<std::string, std::string>> Cases = {
-      {"dispatchdesk*", "a b"}, {"DispatchDesk", "a"},     {"desk", "d"},
-      {"café dispatch", "e"},   {"caf* dispatch*", "e f"}, {"Dispatch Desk", "d"},
+  std::vector<std::vector<platform::TStoreValue>> Apps;
+  for (const auto& [Name, User] :
+       std::vector<std::pair<std::string, std::string>>{{"DispatchDesk", "a"},
+                                                        {"the dispatchdesk2 app", "b"},
+                                                        {"XDispatchDesk", "c"},
+                                                        {"Dispatch-Desk", "d"},
+                                                        {"Café Dispatch", "e"},
+                                                        {"Caféteria dispatch", "f"},
+                                                        {"", "h"}}) {
+    Apps.push_back({{platform::TStoreValue::TKind::Text, 0, 0, Name},
+                    {platform::TStoreValue::TKind::Text, 0, 0, User}});
+  }
+  Apps.push_back({{}, {platform::TStoreValue::TKind::Text, 0, 0, "g"}});
+  Connection->ExecuteMany("Insert Into CrUseData (AppName, UserName) Values (?, ?)", Apps);
+  struct TCase {
+    std::string Pattern;
+    std::string Users;
+    bool NonAscii = false;
   };
-  for (const auto& [Pattern, Users] : Cases) {
+  const TCase Cases[] = {
+      {"dispatchdesk*", "a b"}, {"DispatchDesk", "a"},        {"desk", "d"},
+      {"Dispatch Desk", "d"},   {"café dispatch", "e", true}, {"caf* dispatch*", "e f"},
+  };
+  for (const TCase& Case : Cases) {
+    // unixODBC narrows the statement text of a wide call byte by byte for
+    // a driver without wide calls, as the SQLite driver is under wine.
+    if (Case.NonAscii && testing_support::kOdbcThroughWine &&
+        GetParam() == testing_support::TStoreTransport::Odbc) {
+      continue;
+    }
     std::string Found;
     for (const auto& Row : Rows("Select UserName From CrUseData Where Contains(AppName, '" +
-                                Pattern + "') Order By UserName")) {
+                                Case.Pattern + "') Order By UserName")) {
       Found += (Found.empty() ? "" : " ") + Row[0].second;
     }
-    EXPECT_EQ(Found, Users) << Pattern;
+    EXPECT_EQ(Found, Case.Users) << Case.Pattern;
   }
 }
 

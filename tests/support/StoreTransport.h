@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ enum class TStoreTransport { StandIn, Odbc };
 
 // The driver's library or registered name; empty where the build has none.
 inline constexpr std::string_view kSqliteOdbcDriver = VELTOR_SQLITE_ODBC_DRIVER;
+// The Windows build reaches the driver under wine, whose odbc32 hands the
+// calls to the host's unixODBC: the driver opens host paths.
+inline constexpr bool kOdbcThroughWine = VELTOR_ODBC_THROUGH_WINE;
 
 inline std::vector<TStoreTransport> StoreTransports() {
   if (kSqliteOdbcDriver.empty()) return {TStoreTransport::StandIn};
@@ -43,6 +47,25 @@ inline platform::TStoreServerSettings ServerSettings(TStoreTransport ATransport)
                                    ";Database={Path}FreeTables.sqlite";
   }
   return Settings;
+}
+
+// Where a test keeps the store files that ATransport reaches. Under wine
+// the host's driver and the Windows side must name the same file: a folder
+// below Z:\tmp, which both spell "/tmp/..." (the current drive is Z:).
+inline std::filesystem::path StoreFolderBase(TStoreTransport ATransport) {
+  if (kOdbcThroughWine && ATransport == TStoreTransport::Odbc) return "Z:\\tmp";
+  return std::filesystem::temp_directory_path();
+}
+
+// APath as "Ads.ini" spells it for ATransport.
+inline std::string AdsIniPath(TStoreTransport ATransport, const std::filesystem::path& APath) {
+  std::string Text = APath.string();
+  if (!kOdbcThroughWine || ATransport != TStoreTransport::Odbc) return Text;
+  if (Text.size() > 1 && Text[1] == ':') Text.erase(0, 2);
+  for (char& C : Text) {
+    if (C == '\\') C = '/';
+  }
+  return Text;
 }
 
 // The failure text of a statement that SQLite refuses with AMessage.

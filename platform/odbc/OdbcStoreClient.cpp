@@ -444,8 +444,9 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     return Statement;
   }
 
-  // Executes ASql on a new statement.
-  TStatementHandle ExecuteDirect(const std::string& ASql) {
+  // Executes ASql on a new statement. ANoData tells that it touched no
+  // row and left nothing to read.
+  TStatementHandle ExecuteDirect(const std::string& ASql, bool* ANoData = nullptr) {
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
     TOdbcString Text = ToOdbcText(ASql);
@@ -454,6 +455,7 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
         S, [&] { return SQLExecDirect(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
         TimedOut);
     if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+    if (ANoData) *ANoData = Code == SQL_NO_DATA;
     return Statement;
   }
 
@@ -477,10 +479,11 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows) {
     const auto Steps = sqlite::ParseScript(AStatement);
     const bool Script = Steps.size() > 1 || (Steps.size() == 1 && Steps[0].IsTry);
-    TStatementHandle Statement = ExecuteDirect(std::string(AStatement));
+    bool NoData = false;
+    TStatementHandle Statement = ExecuteDirect(std::string(AStatement), &NoData);
     SQLHSTMT S = Statement.Get();
     std::unique_ptr<IStoreResult> Last;
-    for (;;) {
+    while (!NoData) {
       if (ColumnCount(S) > 0) {
         if (AWantRows && !Script) {
           return std::make_unique<TOdbcResult>(*this, std::move(Statement), std::vector<bool>{},
@@ -492,8 +495,8 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
       bool TimedOut = false;
       const SQLRETURN Code = FWatchdog.Run(
           S, [S] { return SQLMoreResults(S); }, TimedOut);
-      if (Code == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+      NoData = Code == SQL_NO_DATA;
+      if (!NoData && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
     }
     return Last;
   }
@@ -575,8 +578,8 @@ TOdbcResult::TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
     FKinds.push_back(Kind);
   }
   if (AMaterialise) {
+    // Read to the end: the statement may go on to its next result set.
     while (FetchRow()) FRows.push_back(FCurrent);
-    SQLFreeStmt(FStatement, SQL_CLOSE);
     FMaterialised = true;
     FEof = FRows.empty();
     if (!FEof) FCurrent = FRows.front();

@@ -260,7 +260,9 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   std::string ConnectionPath() const override { return FConnectionPath; }
 
   void BeginTransaction() override { FDialect.RunScript("BEGIN"); }
-  void Commit() override { FDialect.RunScript("COMMIT"); }
+  void Commit() override {
+    if (!sqlite3_get_autocommit(FDatabase.get())) FDialect.RunScript("COMMIT");
+  }
   void Rollback() override {
     if (!sqlite3_get_autocommit(FDatabase.get())) FDialect.RunScript("ROLLBACK");
   }

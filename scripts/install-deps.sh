@@ -9,6 +9,7 @@ packages=(
   libmongoc-dev libbson-dev
   libsqlite3-dev sqlite3
   unixodbc-dev odbcinst libsqliteodbc
+  postgresql odbc-postgresql
   libcurl4-openssl-dev
   python3
   libfltk1.3-dev libx11-dev xvfb xdotool x11-apps

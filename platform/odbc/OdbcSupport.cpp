@@ -80,7 +80,11 @@ std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
   if (HasState(ARecords, {"IM002", "IM003"}) || HasText(ARecords, "Can't open lib")) {
     return "the ODBC driver or data source named in the connection string is not installed";
   }
-  if (HasState(ARecords, {"28000"})) return "the login was refused (user name or password)";
+  // Some drivers report a refused password under a connection state.
+  if (HasState(ARecords, {"28000"}) || HasText(ARecords, "authentication failed") ||
+      HasText(ARecords, "login failed")) {
+    return "the login was refused (user name or password)";
+  }
   if (HasState(ARecords, {"HYT00", "HYT01"})) {
     return "the server did not answer the login within " + std::to_string(ALoginTimeout.count()) +
            " s";

@@ -158,10 +158,11 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   EXPECT_FALSE(Running());
 
   // Started by the manager: the first cycle fills the store's document.
+  // "Modified" is written after the values, so the upload has ended then.
   ASSERT_EQ(Net("start"), 0) << FLastOutput;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Checked") != 0;
+        return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Modified") != 0;
       },
       90s))
       << ServicesLog();

@@ -34,6 +34,8 @@ TEST(OdbcSupportTest, FailuresAreToldApartByTheirStates) {
       {{{"01000", 0, "[unixODBC][Driver Manager]Can't open lib 'x' : file not found"}},
        "is not installed"},
       {{{"28000", 7017, "Invalid user name or password"}}, "the login was refused"},
+      {{{"08001", 101, "FATAL:  password authentication failed for user \"veltor\""}},
+       "the login was refused"},
       {{{"HYT00", 0, "Login timeout expired"}}, "did not answer the login within 15 s"},
       {{{"08001", 6420, "Server not found"}}, "cannot be reached"},
       {{{"HY000", 14, "connect failed"}}, "the driver refused the connection"},

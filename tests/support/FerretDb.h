@@ -70,6 +70,19 @@ class TFerretDb {
     FProcess.reset();
   }
 
+  // A loopback port that nobody listens on now.
+  static int FreePort() {
+    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof Address;
+    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+    ::close(Socket);
+    return ntohs(Address.sin_port);
+  }
+
  private:
   static std::filesystem::path Binary() {
     if (const char* Configured = std::getenv("VELTOR_FERRETDB"); Configured && *Configured) {
@@ -86,18 +99,6 @@ class TFerretDb {
                                ": run scripts/install-ferretdb.sh");
     }
     return Path;
-  }
-
-  static int FreePort() {
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    ::close(Socket);
-    return ntohs(Address.sin_port);
   }
 
   bool Accepts() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -50,10 +51,12 @@ TEST(ServiceRunnerTest, StartsPendingWithoutControlsThenRunsAndStopsAfterTheRunn
   std::thread::id StartThread;
   auto Timer = Loop->CreateTimer();
   std::thread::id TimerThread;
+  std::promise<void> TimerFired;
   Timer->SetInterval(10ms);
   Timer->SetOnTimer([&] {
     Timer->SetEnabled(false);
     TimerThread = std::this_thread::get_id();
+    TimerFired.set_value();
   });
   TServiceRunner Runner(
       *Loop, Log,
@@ -69,6 +72,8 @@ TEST(ServiceRunnerTest, StartsPendingWithoutControlsThenRunsAndStopsAfterTheRunn
     ASSERT_TRUE(Sink.WaitFor(SERVICE_PAUSED));
     Runner.Control(SERVICE_CONTROL_CONTINUE);
     ASSERT_TRUE(Sink.WaitFor(SERVICE_RUNNING));
+    // The cycle the start armed has run before the stop comes.
+    ASSERT_EQ(TimerFired.get_future().wait_for(10s), std::future_status::ready);
     Runner.Control(SERVICE_CONTROL_STOP);
   });
   Loop->Run();  // until the stop

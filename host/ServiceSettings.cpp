@@ -70,7 +70,12 @@ void TVeltorService::LoadIniSettings() {
   CheckAdsIniPath();
   FCollectionName = kCollectionName;
   LoadEnterpriseStoreIDs();
+  FIdentityJustLoaded = true;
+  // Empty ids are not kept: the cycles look them up again.
+  if (!FEnterpriseID.empty() && !FStoreID.empty()) SaveStatusIds();
+}
 
+void TVeltorService::SaveStatusIds() {
   auto Status = platform::TIniFile::Load(SettingsFilePath());
   Status.WriteString(kStatus, "EnterpriseID", FEnterpriseID);
   Status.WriteString(kStatus, "StoreID", FStoreID);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Files.h"
 
@@ -126,11 +127,38 @@ void TVeltorService::RepeatTimerTimer() {
 }
 
 void TVeltorService::CallPushValuesToDashboard() {
-  TFinally Close([this] { StoreDatabase.CloseConnections(); });
+  TFinally Close([this] {
+    StoreDatabase.CloseConnections();
+    FIdentityJustLoaded = false;
+  });
   CurrentValues.clear();
   const std::string Folder = DatabasePath();
   if (MarkerExists(Folder, kCloseMarker) || MarkerExists(Folder, kLockMarker)) return;
+  // A document with an empty id would be shared by every store that
+  // cannot name itself: nothing goes to the dashboard then.
+  if (!HaveStoreIdentity()) return;
   PushValuesToDashboard();
+}
+
+bool TVeltorService::HaveStoreIdentity() {
+  if ((FEnterpriseID.empty() || FStoreID.empty()) && !FIdentityJustLoaded) {
+    LoadEnterpriseStoreIDs();
+    if (!FEnterpriseID.empty() && !FStoreID.empty()) {
+      try {
+        SaveStatusIds();
+      } catch (const std::exception& E) {
+        // The ids there are for reference only; the cycle goes on.
+        LogMessage(std::string("Error: ") + E.what(), platform::TEventType::Error, 0, 1);
+      }
+    }
+  }
+  if (!FEnterpriseID.empty() && !FStoreID.empty()) return true;
+  LogMessage("Error: the store cannot be named (enterprise id \"" + FEnterpriseID +
+                 "\", store id \"" + FStoreID +
+                 "\"): nothing is read from or written to the dashboard until the store "
+                 "database gives both ids",
+             platform::TEventType::Error, 0, 1);
+  return false;
 }
 
 std::string TVeltorService::DatabasePath() {

@@ -79,6 +79,12 @@ class TVeltorService {
   storedb::TStoreSettings ReadStoreSettings(const platform::TIniFile& ASettings) const;
   std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
   void LoadEnterpriseStoreIDs();
+  // Whether both ids of the store are known; while one is empty, looks
+  // them up again (once per cycle) and, found, writes them to "Status".
+  // Logs why when the store still cannot be named.
+  bool HaveStoreIdentity();
+  // Writes the store's ids into section "Status" of the settings file.
+  void SaveStatusIds();
   void PushValuesToDashboard();
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
   void UploadCurrentValues();
@@ -122,6 +128,7 @@ class TVeltorService {
   std::int32_t FUploadIntervalMinutes = 0;
   std::string FZelkUpgradePath;
   std::int32_t FIniLoaded = 0;
+  bool FIdentityJustLoaded = false;  // the settings load looked the ids up in this cycle
   dashboard::TDashboardSettings FDashboardSettings;
 
   // The parts that work on the dashboard, made by UseDashboard.

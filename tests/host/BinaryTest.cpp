@@ -112,12 +112,13 @@ TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
   EXPECT_FALSE(Service.Wait(300ms).has_value()) << "stopped in the middle of a cycle";
   Echo.Release();
   EXPECT_EQ(Service.Wait(), 0);
-  EXPECT_NE(Service.Stderr().find("<3>VeltorService [event 1, category 0] Error: No dashboard "
-                                  "server is configured"),
+  // Without a store id the store cannot be named: nothing goes to the
+  // dashboard, and no empty id is kept.
+  EXPECT_NE(Service.Stderr().find("<3>VeltorService [event 1, category 0] Error: the store cannot "
+                                  "be named (enterprise id \"192.0.2.44\", store id \"\")"),
             std::string::npos)
       << Service.Stderr();
-  EXPECT_NE(Temp.Read("Veltor Install/VeltorSvc.ini").find("EnterpriseID=192.0.2.44\n"),
-            std::string::npos);
+  EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini").find("EnterpriseID="), std::string::npos);
 }
 
 TEST_F(BinaryTest, CheckPathRepairsAdsIniAndExitsWithoutLoadingTheSettings) {

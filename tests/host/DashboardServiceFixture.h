@@ -21,9 +21,6 @@ class DashboardServiceFixture : public ServiceFixture {
     Install.Write("VeltorSvc.ini",
                   "[Dashboard]\nUri=" + Server.Uri() +
                       "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
-    testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
-                            "INSERT INTO FsData (EnterpriseID, StoreID, Tel) VALUES ('ENT-7', "
-                            "'STORE-12', '217-555-0100')");
     dashboard::EnsureDriverInitialised();
     const std::string Text =
         "mongodb://127.0.0.1:" + std::to_string(Server.Port()) + "/?authSource=harwick";

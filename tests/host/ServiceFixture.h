@@ -30,6 +30,10 @@ class ServiceFixture : public testing::Test {
     platform::SetEnvironmentValue("XDG_DATA_HOME", (Install / "data-home").string());
     platform::SetEnvironmentValue("APPDATA", (Install / "data-home").string());
     testing_support::CreateStoreDictionary(DatabaseFolder());
+    // A store that can name itself.
+    testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
+                            "INSERT INTO FsData (EnterpriseID, StoreID, Tel) VALUES ('ENT-7', "
+                            "'STORE-12', '217-555-0100')");
     testing_support::WriteStoreCredentials(Install / "credentials");
     Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
                                  (DatabaseFolder() / "ZelkWin3DD.add;D").string() + "\n");

@@ -38,7 +38,7 @@ TEST_F(SettingsLoadTest, TheIntervalIsReadDefaultedAndRepaired) {
 
 TEST_F(SettingsLoadTest, WithoutAFileOnlyTheStatusSectionIsWritten) {
   Service().LoadIniSettings();
-  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=\nStoreID=\n\n");
+  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n\n");
   EXPECT_EQ(Service().ZelkUpgradePath(), "");
   EXPECT_EQ(Service().CollectionName(), "VeltorMain");
 }
@@ -62,13 +62,13 @@ TEST_F(SettingsLoadTest, OtherLetterCaseIsFoundAndUnknownEntriesSurvive) {
   EXPECT_EQ(Service().GetUploadIntervalMinutes(), 7);
   EXPECT_EQ(Settings(),
             "[OPTIONS]\nuploadintervalminutes=7\nColour=blue\n\n[Custom]\nX=1\n\n"
-            "[status]\nstoreid=\nEnterpriseID=\n\n");
+            "[status]\nstoreid=STORE-12\nEnterpriseID=ENT-7\n\n");
 }
 
 TEST_F(SettingsLoadTest, RunsOncePerProcessAndTheFirstAccessorCallLoads) {
   Service().SetUploadIntervalMinutes(30);  // loads first; 30 is then held: no write
   EXPECT_EQ(Service().IniLoaded(), 1);
-  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=\nStoreID=\n\n");
+  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n\n");
 
   std::filesystem::remove(Install / "VeltorSvc.ini");
   Service().LoadIniSettings();  // already loaded: nothing happens

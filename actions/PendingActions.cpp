@@ -1,6 +1,8 @@
 #include "PendingActions.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/LocalTime.h"
 #include "platform/Text.h"
@@ -21,55 +23,144 @@ TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChan
       FAddress(AAddress),
       FWic(AhwMongo, AStore) {}
 
-void TPendingActions::CheckForPendingActions() {
-  auto Read = [this](const char* AField) {
-    return FhwMongo.MyValueSetGet(FAddress.CollectionName, FAddress.EnterpriseID, FAddress.StoreID,
-                                  AField);
-  };
-  const std::string Action = Read("action");
-  const std::string Value = Read("action_value");
-  for (const char* Field : {"last_action", "last_action_timestamp", "last_action_result"}) {
-    Read(Field);  // creates the outcome fields the document lacks
-  }
-  if (Action.empty() || Value.empty()) return;
+namespace {
 
-  std::string Result;
-  // Runs one branch; its failure is the action's outcome.
-  auto Run = [&](const char* AName, const std::function<void()>& ABranch) {
-    try {
-      ABranch();
-    } catch (const std::exception& E) {
-      Result = std::string(AName) + " Action Error: " + E.what();
-      FEventLog.Write(platform::TEventType::Error, 0, 0, Result);
+// A request field of the document as read.
+struct TRequestField {
+  bool Present = false;
+  bool IsText = false;
+  std::string Text;
+  std::string TypeName;
+
+  bool Empty() const { return !Present || (IsText && Text.empty()); }
+};
+
+TRequestField RequestField(const bson_t* ADocument, const char* AName) {
+  TRequestField Field;
+  bson_iter_t Iter;
+  if (!ADocument || !bson_iter_init_find(&Iter, ADocument, AName)) return Field;
+  Field.Present = true;
+  Field.IsText = BSON_ITER_HOLDS_UTF8(&Iter);
+  Field.Text = dashboard::FieldText(Iter);
+  Field.TypeName = dashboard::BsonTypeName(bson_iter_type(&Iter));
+  return Field;
+}
+
+// The action's name as it runs ("ExecSQL"), or empty when none has it.
+std::string ActionName(const std::string& AAction) {
+  for (const char* Name : {"UpdateWicAPL", "ExecSQL", "GetDataValue"}) {
+    if (SameText(AAction, Name)) return Name;
+  }
+  return {};
+}
+
+}  // namespace
+
+void TPendingActions::CheckForPendingActions() {
+  const bson_t* Document = FChanges.DocumentAsRead();
+  const TRequestField Action = RequestField(Document, "action");
+  const TRequestField Value = RequestField(Document, "action_value");
+  auto Record = FRecord.Load();
+  const bool Pending = !Action.Empty() && !Value.Empty();
+  if (!Pending) {
+    // The request the record speaks of was cleared, or taken back.
+    if (Record && Record->EnterpriseID == FAddress.EnterpriseID &&
+        Record->StoreID == FAddress.StoreID) {
+      FRecord.Drop();
     }
+    return;
+  }
+
+  if (!Action.IsText || !Value.IsText) {
+    const TRequestField& Wrong = Action.IsText ? Value : Action;
+    const std::string Name = Action.IsText ? ActionName(Action.Text) : "";
+    const std::string Result = (Name.empty() ? std::string() : Name + " ") + "Action Error: \"" +
+                               (Action.IsText ? "action_value" : "action") + "\" holds " +
+                               (Wrong.TypeName == "null" ? "null" : "a " + Wrong.TypeName) +
+                               ", not a text";
+    FEventLog.Write(platform::TEventType::Error, 0, 0, Result);
+    Answer(Action.Text, Result, platform::NowTimestampText(), false);
+    return;
+  }
+
+  const std::string Name = ActionName(Action.Text);
+  if (Name.empty()) {
+    Answer(Action.Text, kNotSupported, platform::NowTimestampText(), false);
+    return;
+  }
+  auto IsThisRequest = [&](const std::optional<TActionRecord::TEntry>& AEntry) {
+    return AEntry &&
+           AEntry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Value.Text);
   };
+  std::unique_ptr<platform::TFileLock> Lock;
+  if (!IsThisRequest(Record)) {
+    // Another process of this machine may be running it: it answers then.
+    Lock = FRecord.TryLock();
+    if (!Lock) return;
+    Record = FRecord.Load();
+  }
+  if (IsThisRequest(Record)) {
+    if (Record->State == TActionRecord::TState::Started) {
+      // The service ended inside the request: what it did is not known,
+      // so it is answered and cleared, never run again.
+      Record->State = TActionRecord::TState::Done;
+      Record->Result = Name + " Action Error: interrupted";
+      Record->Timestamp = platform::NowTimestampText();
+      FRecord.Save(*Record);
+      FEventLog.Write(platform::TEventType::Error, 0, 0, Record->Result);
+    }
+    Answer(Action.Text, Record->Result, Record->Timestamp, true);
+    return;
+  }
+
+  TActionRecord::TEntry Entry{FAddress.EnterpriseID,
+                              FAddress.StoreID,
+                              Action.Text,
+                              Value.Text,
+                              TActionRecord::TState::Started,
+                              "",
+                              ""};
+  FRecord.Save(Entry);
+  Entry.Result = Run(Name, Value.Text);
+  Entry.State = TActionRecord::TState::Done;
+  Entry.Timestamp = platform::NowTimestampText();
+  FRecord.Save(Entry);
+  Answer(Action.Text, Entry.Result, Entry.Timestamp, true);
+}
+
+// Runs one branch; its failure is the action's outcome.
+std::string TPendingActions::Run(const std::string& AName, const std::string& AValue) {
+  std::string Result;
   storedb::TAdsQuery& Query = FStore.qryHelper;
-  if (SameText(Action, "UpdateWicAPL")) {
-    Run("UpdateWicAPL", [this] {
+  try {
+    if (AName == "UpdateWicAPL") {
       DoUpdateWicCat();
       DoUpdateWicAPL();
-    });
-  } else if (SameText(Action, "ExecSQL")) {
-    Run("ExecSQL", [&] {
+    } else if (AName == "ExecSQL") {
       Query.Close();
-      Query.SQL = Value;
+      Query.SQL = AValue;
       Query.ExecSQL();
-    });
-  } else if (SameText(Action, "GetDataValue")) {
-    Run("GetDataValue", [&] {
+    } else {
       Query.Close();
-      Query.SQL = Value;
+      Query.SQL = AValue;
       Query.Open();
       if (!Query.IsEmpty()) Result = Query.AsString(0);
-    });
-  } else {
-    Result = kNotSupported;
+    }
+  } catch (const std::exception& E) {
+    Result = AName + " Action Error: " + E.what();
+    FEventLog.Write(platform::TEventType::Error, 0, 0, Result);
   }
+  return Result;
+}
 
-  FChanges.SaveCurrentValue("last_action", Action);
-  FChanges.SaveCurrentValue("last_action_timestamp", platform::NowTimestampText());
-  if (!Result.empty()) FChanges.SaveCurrentValue("last_action_result", Result);
-  FChanges.ClearActionRequest(Action, Value);
+void TPendingActions::Answer(const std::string& AAction, const std::string& AResult,
+                             const std::string& ATimestamp, bool ADropRecordWhenCleared) {
+  FChanges.SaveCurrentValue("last_action", AAction);
+  FChanges.SaveCurrentValue("last_action_timestamp", ATimestamp);
+  if (!AResult.empty()) FChanges.SaveCurrentValue("last_action_result", AResult);
+  FChanges.ClearActionRequest([this, ADropRecordWhenCleared] {
+    if (ADropRecordWhenCleared) FRecord.Drop();
+  });
 }
 
 }  // namespace veltor::actions

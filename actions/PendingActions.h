@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ActionRecord.h"
 #include "WicRefresh.h"
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/hwMongo.h"
@@ -21,9 +22,11 @@ class TPendingActions {
                   storedb::TStoreDatabase& AStore, platform::IEventLog& AEventLog,
                   dashboard::TStoreAddress AAddress);
 
-  // Reads the action fields of the store's document (creating those it
-  // lacks), runs a pending action, and saves its outcome. A failure of the
-  // action is its outcome; a failure to read the document passes on.
+  // Takes the action fields from the store's document as this cycle read
+  // it, runs a pending action at most once (see TActionRecord), saves its
+  // outcome and has the upload clear the request. A failure of the action
+  // is its outcome; a request field that is not text is answered with an
+  // error that names its type. Without a read document nothing runs.
   void CheckForPendingActions();
 
   void DoUpdateWicCat() { FWic.DoUpdateWicCat(); }
@@ -34,8 +37,13 @@ class TPendingActions {
   dashboard::TChangeTracker& FChanges;
   storedb::TStoreDatabase& FStore;
   platform::IEventLog& FEventLog;
+  void Answer(const std::string& AAction, const std::string& AResult, const std::string& ATimestamp,
+              bool ADropRecordWhenCleared);
+  std::string Run(const std::string& AName, const std::string& AValue);
+
   dashboard::TStoreAddress FAddress;
   TWicRefresh FWic;
+  TActionRecord FRecord{TActionRecord::DefaultFile()};
 };
 
 }  // namespace veltor::actions

@@ -1,19 +1,57 @@
-// Prints how many commands a cycle sends to the dashboard server when the
-// store's values did not change since the last upload: the cost of a quiet
-// store. Starts its own FerretDB on a free loopback port.
+// Prints how many commands a cycle sends to the dashboard server: the first
+// cycle after a start (connect included), a steady cycle in which only the
+// heartbeat moved, and the first cycle after a restart of the service when
+// nothing changed. Counted with the driver's command monitoring; the
+// connection handshake and authentication are not counted. Starts its own
+// FerretDB on a free loopback port.
 //
 //   build/release/bench/dashboard_commands
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "dashboard/ChangeTracker.h"
+#include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
 #include "platform/LocalTime.h"
 #include "support/FerretDb.h"
 
 using namespace veltor;
+
+namespace {
+
+// One run of the service: its own connection and value maps.
+struct TServiceRun {
+  TServiceRun(const dashboard::TDashboardSettings& ASettings, platform::IEventLog& ALog)
+      : hwMongo(ASettings),
+        Tracker(CurrentValues, UploadedValues, hwMongo, {Collection, EnterpriseID, StoreID}, ALog) {
+  }
+
+  // A cycle of a store with about as many values as a real one; the
+  // commands it sent.
+  std::uint64_t Cycle(const std::string& AHeartbeat) {
+    CurrentValues.clear();
+    const auto Before = hwMongo.CommandsSent();
+    hwMongo.DoConnect("harwick", Collection);
+    Tracker.ReadStoreDocument();
+    Tracker.SaveCurrentValue("Checked", AHeartbeat);
+    for (int I = 0; I < 40; ++I) {
+      Tracker.SaveCurrentValue("value_" + std::to_string(I), "text " + std::to_string(I));
+    }
+    Tracker.UploadCurrentValues();
+    hwMongo.DoClose();
+    return hwMongo.CommandsSent() - Before;
+  }
+
+  const std::string Collection = "VeltorMain", EnterpriseID = "E1", StoreID = "S1";
+  dashboard::TValueMap CurrentValues, UploadedValues;
+  dashboard::ThwMongo hwMongo;
+  dashboard::TChangeTracker Tracker;
+};
+
+}  // namespace
 
 int main() {
   fakes::TTempFolder Temp;
@@ -23,35 +61,24 @@ int main() {
   std::filesystem::create_directories(Temp / "credentials");
   Temp.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
   ::chmod((Temp / "credentials" / "dashboard-password").c_str(), 0600);
-
   dashboard::TDashboardSettings Settings{Server.Uri(), Temp / "credentials", Temp / "x.ini"};
-  dashboard::ThwMongo hwMongo(Settings);
-  dashboard::TValueMap CurrentValues, UploadedValues;
-  const std::string Collection = "VeltorMain", EnterpriseID = "E1", StoreID = "S1";
-  dashboard::TChangeTracker Tracker(CurrentValues, UploadedValues, hwMongo,
-                                    {Collection, EnterpriseID, StoreID});
+  fakes::TRecordingEventLog Log;
 
-  // The values of a store: about as many as a cycle gathers.
-  auto Cycle = [&](int ANumber) {
-    CurrentValues.clear();
-    const auto Before = hwMongo.CommandsSent();
-    hwMongo.DoConnect("harwick", Collection);
-    Tracker.SaveCurrentValue("Checked", platform::NowTimestampText() + std::to_string(ANumber));
-    for (int I = 0; I < 40; ++I) {
-      Tracker.SaveCurrentValue("value_" + std::to_string(I), "text " + std::to_string(I));
-    }
-    Tracker.UploadCurrentValues();
-    hwMongo.DoClose();
-    return hwMongo.CommandsSent() - Before;
-  };
-
-  const auto First = Cycle(0);
+  auto Run = std::make_unique<TServiceRun>(Settings, Log);
+  const auto First = Run->Cycle("2026-12-13 08:00:00");
   std::uint64_t Steady = 0;
   constexpr int kSteadyCycles = 10;
-  for (int I = 1; I <= kSteadyCycles; ++I) Steady += Cycle(I);
-  std::printf("first cycle (41 values, connect included): %llu commands\n",
+  for (int I = 1; I <= kSteadyCycles; ++I) {
+    Steady += Run->Cycle("2026-12-13 08:" + std::to_string(10 + I) + ":00");
+  }
+  Run = std::make_unique<TServiceRun>(Settings, Log);      // a restart
+  const auto Restart = Run->Cycle("2026-12-13 08:20:00");  // the last heartbeat: nothing changed
+
+  std::printf("first cycle after a start (41 values, connect included): %llu commands\n",
               static_cast<unsigned long long>(First));
   std::printf("steady cycle (only \"Checked\" changed): %.1f commands\n",
               static_cast<double>(Steady) / kSteadyCycles);
-  return 0;
+  std::printf("first cycle after a restart, nothing changed: %llu commands\n",
+              static_cast<unsigned long long>(Restart));
+  return Log.Entries.empty() ? 0 : 1;
 }

@@ -45,6 +45,7 @@ void TCollectionCycle::SaveCurrentValue(const std::string& AKey, const std::stri
 
 void TCollectionCycle::CollectValues() {
   FParts.hwMongo.DoConnect(kDashboardDatabase, FParts.CollectionName);
+  FParts.Changes.ReadStoreDocument();
   FParts.Actions.CheckForPendingActions();
   SaveCurrentValue("veltor_ver", kServiceVersion);
   SaveCurrentValue("Checked", platform::NowTimestampText());
@@ -75,6 +76,7 @@ void TCollectionCycle::CollectValues() {
 
 void TCollectionCycle::PushValuesToDashboard() {
   std::string ErrorText;
+  FParts.Changes.ForgetStoreDocument();
   try {
     CollectValues();
   } catch (...) {

@@ -47,11 +47,9 @@ void TValueQueries::PushZelkWin3Modules() {
   Query.Open();
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
-    // A name the dashboard cannot take as a field path (empty, ending in
-    // '.', starting with '$', not UTF-8) would stop every upload at its
-    // key, before the answer to a remote action; it is skipped.
-    const std::string Key = "ZelkWin3_Module." + Query.AsString(0);
-    if (dashboard::IsStorableFieldPath(Key)) FChanges.SaveCurrentValue(Key, "T");
+    // A name the dashboard cannot take as a field path is left out of the
+    // upload there, with its reason logged once.
+    FChanges.SaveCurrentValue("ZelkWin3_Module." + Query.AsString(0), "T");
   }
   Query.Close();
 }
@@ -64,9 +62,9 @@ void TValueQueries::PushSyncClients() {
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
     std::string Name = Query.AsString(0);
+    if (Name.empty()) continue;  // the script's answer when there is no client table
     std::replace(Name.begin(), Name.end(), '.', '-');
-    const std::string Key = "SyncClients." + Name;
-    if (dashboard::IsStorableFieldPath(Key)) FChanges.SaveCurrentValue(Key, "T");
+    FChanges.SaveCurrentValue("SyncClients." + Name, "T");
   }
   Query.Close();
 }

@@ -16,6 +16,31 @@ constexpr const char* kModified = "Modified";
 constexpr const char* kInfoSection = "Info";
 constexpr const char* kAction = "action";
 constexpr const char* kActionValue = "action_value";
+constexpr const char* kActionFields[] = {"action", "action_value", "last_action",
+                                         "last_action_timestamp", "last_action_result"};
+
+// The text of the field at the dotted path APath of ADocument; none when
+// the document or the field is missing.
+std::optional<std::string> FieldAt(const bson_t* ADocument, const std::string& APath) {
+  bson_iter_t Root;
+  bson_iter_t Field;
+  if (!ADocument || !bson_iter_init(&Root, ADocument)) return std::nullopt;
+  if (!bson_iter_find_descendant(&Root, APath.c_str(), &Field)) return std::nullopt;
+  return FieldText(Field);
+}
+
+// A value as the dashboard can keep it: NUL characters shown as U+FFFD,
+// and a text longer than the bound cut at a character's start and marked.
+std::string StorableText(std::string AValue) {
+  for (auto At = AValue.find('\0'); At != std::string::npos; At = AValue.find('\0', At)) {
+    AValue.replace(At, 1, "\xEF\xBF\xBD");
+  }
+  if (AValue.size() <= TChangeTracker::kMaxValueBytes) return AValue;
+  const std::string Mark = " [cut: " + std::to_string(AValue.size()) + " bytes in all]";
+  std::size_t Keep = TChangeTracker::kMaxValueBytes - Mark.size();
+  while (Keep > 0 && (static_cast<unsigned char>(AValue[Keep]) & 0xC0) == 0x80) --Keep;
+  return AValue.substr(0, Keep) + Mark;
+}
 
 // Writes the fields of ADocument into AMirror: embedded documents as
 // sections of their own, every other field except _id into "Info".
@@ -37,65 +62,160 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror) {
 }  // namespace
 
 TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues,
-                               ThwMongo& AhwMongo, TStoreAddress AStore)
+                               ThwMongo& AhwMongo, TStoreAddress AStore,
+                               platform::IEventLog& AEventLog)
     : FCurrentValues(ACurrentValues),
       FUploadedValues(AUploadedValues),
       FhwMongo(AhwMongo),
-      FStore(AStore) {}
+      FStore(AStore),
+      FEventLog(AEventLog) {}
+
+void TChangeTracker::ReadStoreDocument() {
+  ForgetStoreDocument();
+  const auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
+  TBson Document;
+  if (FhwMongo.FindFirstDocument(FhwMongo.DB_Name(), FStore.CollectionName, Filter.get(),
+                                 Document)) {
+    FAsRead = std::move(Document);
+  }
+  FHaveRead = true;
+}
 
 void TChangeTracker::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
-  std::string Value = Trim(AValue);
-  if (auto Uploaded = FUploadedValues.find(AKey);
-      Uploaded != FUploadedValues.end() && Uploaded->second == Value) {
+  std::string Value = StorableText(Trim(AValue));
+  if (FHaveRead) {
+    if (auto Stored = FieldAt(FAsRead.get(), AKey); Stored && *Stored == Value) return;
+  } else if (auto Uploaded = FUploadedValues.find(AKey);
+             Uploaded != FUploadedValues.end() && Uploaded->second == Value) {
     return;
   }
   FCurrentValues[AKey] = std::move(Value);
 }
 
-void TChangeTracker::ClearActionRequest(const std::string& AAction, const std::string& AValue) {
-  FActionRequest.emplace(AAction, AValue);
+void TChangeTracker::ClearActionRequest(std::function<void()> AOnCleared) {
+  FClearRequest = std::move(AOnCleared);
+}
+
+// Why AKey cannot go into the update with the other values; empty when it can.
+std::string TChangeTracker::Unstorable(const std::string& AKey, const std::string& AValue) const {
+  if (!IsStorableFieldPath(AKey)) {
+    return "a field name must be text without NUL, and no part of it may be empty, begin with "
+           "'$' or have blanks at its ends";
+  }
+  if (auto Refused = FRefused.find(AKey); Refused != FRefused.end() && Refused->second == AValue) {
+    return "refused before";
+  }
+  // "Age" and "Age.Verify" in one update: the shorter one wins.
+  for (auto Dot = AKey.find('.'); Dot != std::string::npos; Dot = AKey.find('.', Dot + 1)) {
+    const std::string Prefix = AKey.substr(0, Dot);
+    if (FCurrentValues.count(Prefix))
+      return "it would turn the value \"" + Prefix + "\" into an object";
+  }
+  return {};
+}
+
+void TChangeTracker::LogRefused(const std::string& AKey, const std::string& AValue,
+                                const std::string& AReason) {
+  const bool New = FRefused.insert_or_assign(AKey, AValue).second;
+  if (New) {
+    FEventLog.Write(
+        platform::TEventType::Error, 0, 1,
+        "Upload Error: the dashboard does not take the field \"" + AKey + "\": " + AReason);
+  }
 }
 
 void TChangeTracker::UploadCurrentValues() {
-  const auto Request = std::exchange(FActionRequest, std::nullopt);
+  auto OnCleared = std::exchange(FClearRequest, std::nullopt);
+  TLocalBson Set;
   bool Changed = false;
   for (const auto& [Key, Value] : FCurrentValues) {
-    if (!SameText(Key, kChecked)) Changed = true;
-    FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key, Value);
-    FUploadedValues[Key] = Value;
-  }
-  if (Request) {
-    ClearRequestAsRead(*Request);
-    Changed = true;
-  }
-  if (Changed) {
-    FhwMongo.MyValueSetGet(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, kModified,
-                           platform::NowTimestampText());
-  }
-  SaveValuesToRegistry();
-}
-
-// Clears the request that was run, and only that one: a newer request
-// stays for the next cycle. The filter matches the stored values as they
-// are (a number or a boolean the dashboard posted, not their text), so a
-// request of any type is cleared once it has run.
-void TChangeTracker::ClearRequestAsRead(const std::pair<std::string, std::string>& ARequest) {
-  auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
-  TBson Document;
-  if (!FhwMongo.FindFirstDocument(FhwMongo.DB_Name(), FStore.CollectionName, Filter.get(),
-                                  Document)) {
-    return;
-  }
-  for (const auto& [Name, Text] :
-       {std::pair{kAction, ARequest.first}, std::pair{kActionValue, ARequest.second}}) {
-    bson_iter_t Field;
-    if (!bson_iter_init_find(&Field, Document.get(), Name)) {
-      if (!Text.empty()) return;             // gone: nothing of this request to clear
-      BSON_APPEND_NULL(Filter.get(), Name);  // matches the missing field
+    if (const std::string Reason = Unstorable(Key, Value); !Reason.empty()) {
+      if (Reason != "refused before") LogRefused(Key, Value, Reason);
       continue;
     }
-    if (FieldText(Field) != Text) return;  // replaced by a newer request
-    bson_append_iter(Filter.get(), Name, -1, &Field);
+    if (!SameText(Key, kChecked)) Changed = true;
+    bson_append_utf8(Set.Get(), Key.c_str(), static_cast<int>(Key.size()), Value.c_str(),
+                     static_cast<int>(Value.size()));
+  }
+  if (FHaveRead) {
+    for (const char* Field : kActionFields) {
+      if (!FieldAt(FAsRead.get(), Field) && !FCurrentValues.count(Field)) {
+        BSON_APPEND_UTF8(Set.Get(), Field, "");
+      }
+    }
+  }
+  if (Changed) BSON_APPEND_UTF8(Set.Get(), kModified, platform::NowTimestampText().c_str());
+
+  TBson Written;
+  bool HaveWritten = false;
+  if (!bson_empty(Set.Get())) {
+    std::string Reason;
+    if (FhwMongo.WriteStoreFields(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID,
+                                  *Set.Get(), Written, Reason)) {
+      HaveWritten = Written != nullptr;
+      bson_iter_t Field;
+      if (bson_iter_init(&Field, Set.Get())) {
+        while (bson_iter_next(&Field)) {
+          const std::string Key = bson_iter_key(&Field);
+          if (auto Value = FCurrentValues.find(Key); Value != FCurrentValues.end()) {
+            FUploadedValues[Key] = Value->second;
+          }
+        }
+      }
+    } else {
+      WriteOneByOne(*Set.Get());
+    }
+  } else if (FHaveRead && FAsRead) {
+    Written.reset(bson_copy(FAsRead.get()));
+    HaveWritten = true;
+  }
+  const bool Cleared = OnCleared && ClearRequestAsRead();
+  if (Cleared && *OnCleared) (*OnCleared)();
+  if (!qrySaveValues) {
+    qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
+                                     FStore.EnterpriseID, FStore.StoreID};
+  }
+  if (HaveWritten) {
+    Mirror(Written.get(), Cleared);
+  } else {
+    SaveValuesToRegistry();
+  }
+}
+
+// The one update was refused: each field alone, so that one refused field
+// keeps no other out.
+bool TChangeTracker::WriteOneByOne(const bson_t& ASet) {
+  bool All = true;
+  bson_iter_t Field;
+  if (!bson_iter_init(&Field, &ASet)) return false;
+  while (bson_iter_next(&Field)) {
+    const std::string Key = bson_iter_key(&Field);
+    const std::string Value = FieldText(Field);
+    std::string Reason;
+    if (FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key,
+                               Value, Reason)) {
+      if (FCurrentValues.count(Key)) FUploadedValues[Key] = Value;
+    } else {
+      LogRefused(Key, Value, Reason);
+      All = false;
+    }
+  }
+  return All;
+}
+
+// Clears the request that was run, and only that one: the filter holds the
+// two fields as this cycle read them (of whatever type), so a newer request
+// stays for the next cycle, and a document that is gone is not created.
+bool TChangeTracker::ClearRequestAsRead() {
+  if (!FHaveRead || !FAsRead) return false;
+  auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
+  for (const char* Name : {kAction, kActionValue}) {
+    bson_iter_t Field;
+    if (bson_iter_init_find(&Field, FAsRead.get(), Name)) {
+      bson_append_iter(Filter.get(), Name, -1, &Field);
+    } else {
+      BSON_APPEND_NULL(Filter.get(), Name);  // matches the missing field
+    }
   }
   TLocalBson Update;
   bson_t Fields;
@@ -103,11 +223,23 @@ void TChangeTracker::ClearRequestAsRead(const std::pair<std::string, std::string
   BSON_APPEND_UTF8(&Fields, kAction, "");
   BSON_APPEND_UTF8(&Fields, kActionValue, "");
   bson_append_document_end(Update.Get(), &Fields);
-  FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
+  return FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
 }
 
 std::filesystem::path TChangeTracker::MirrorFilePath() {
   return platform::ApplicationDataFolder() / "Veltor" / "Veltor.ini";
+}
+
+void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
+  const auto Path = MirrorFilePath();
+  std::filesystem::create_directories(Path.parent_path());
+  auto Mirror = platform::TIniFile::Load(Path);
+  MirrorDocument(*ADocument, Mirror);
+  if (ARequestCleared) {
+    Mirror.WriteString(kInfoSection, kAction, "");
+    Mirror.WriteString(kInfoSection, kActionValue, "");
+  }
+  Mirror.SaveIfModified();
 }
 
 void TChangeTracker::SaveValuesToRegistry() {
@@ -115,16 +247,16 @@ void TChangeTracker::SaveValuesToRegistry() {
     qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
                                      FStore.EnterpriseID, FStore.StoreID};
   }
-  const auto Path = MirrorFilePath();
-  std::filesystem::create_directories(Path.parent_path());
-  auto Mirror = platform::TIniFile::Load(Path);
   const auto Filter = ThwMongo::StoreFilter(qrySaveValues->EnterpriseID, qrySaveValues->StoreID);
   TBson Document;
   if (FhwMongo.FindFirstDocument(qrySaveValues->Database, qrySaveValues->Collection, Filter.get(),
                                  Document)) {
-    MirrorDocument(*Document, Mirror);
+    Mirror(Document.get(), false);
+  } else {
+    const auto Path = MirrorFilePath();
+    std::filesystem::create_directories(Path.parent_path());
+    platform::TIniFile::Load(Path).SaveIfModified();
   }
-  Mirror.SaveIfModified();
 }
 
 }  // namespace veltor::dashboard

@@ -1,17 +1,23 @@
-// Change tracking, upload and the local mirror. A value enters the current
-// cycle's upload only when it differs from the value last uploaded under its
-// key; the upload writes each one into the store's dashboard document, stamps
-// "Modified" when anything beyond the "Checked" heartbeat went out, and then
-// mirrors the whole document into "Veltor.ini" in the per-user data folder.
+// Change tracking, upload and the local mirror. A cycle reads the store's
+// dashboard document once, at its start; a value enters the cycle's upload
+// only when it differs from that document (or, without a read, from the
+// value last uploaded under its key). The upload writes them all in one
+// update, stamps "Modified" when anything beyond the "Checked" heartbeat
+// went out, and mirrors the document as written into "Veltor.ini" in the
+// per-user data folder. A field the dashboard refuses is logged once and
+// keeps no other field out.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "hwMongo.h"
+#include "platform/EventLog.h"
 
 namespace veltor::dashboard {
 
@@ -28,35 +34,60 @@ struct TStoreAddress {
 
 class TChangeTracker {
  public:
+  // The longest value text kept; a longer one is cut and marked so.
+  static constexpr std::size_t kMaxValueBytes = 64 * 1024;
+
   // The maps and the address belong to the service module and outlive the tracker.
   TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues, ThwMongo& AhwMongo,
-                 TStoreAddress AStore);
+                 TStoreAddress AStore, platform::IEventLog& AEventLog);
 
-  // Trims AValue and keeps it in the current values unless it equals the
-  // value last uploaded under AKey.
+  // The cycle's one read of the store's document (none when it has none).
+  void ReadStoreDocument();
+  // Forgets the document read, at the start of a cycle.
+  void ForgetStoreDocument() {
+    FAsRead.reset();
+    FHaveRead = false;
+  }
+  // The document as this cycle read it; null before the read or without one.
+  const bson_t* DocumentAsRead() const { return FHaveRead ? FAsRead.get() : nullptr; }
+
+  // Trims AValue (and cuts it to kMaxValueBytes) and keeps it in the
+  // current values unless it equals the document as read, or, without a
+  // read, the value last uploaded under AKey.
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
 
-  // Empties the request fields "action" and "action_value" with the next
-  // upload, after the outcome fields, unless the dashboard has posted
-  // another request since they were read as AAction and AValue.
-  void ClearActionRequest(const std::string& AAction, const std::string& AValue);
+  // Empties the request fields "action" and "action_value" after the
+  // upload has written the outcome, unless the dashboard has changed them
+  // since this cycle read them. AOnCleared runs once the clear has landed.
+  void ClearActionRequest(std::function<void()> AOnCleared);
 
-  // Writes every current value, then the request clear, then "Modified",
-  // then the mirror. A failure stops the upload where it happens; the keys
-  // written before it stay recorded.
+  // Writes the current values (with "Modified", and the action fields the
+  // document lacks) in one update, then the request clear, then the
+  // mirror. A connection failure passes on; a refused field is logged.
   void UploadCurrentValues();
 
-  // Reads the store's document back and writes it into the mirror file.
+  // Reads the store's document and writes it into the mirror file.
   void SaveValuesToRegistry();
-  void ClearRequestAsRead(const std::pair<std::string, std::string>& ARequest);
 
   static std::filesystem::path MirrorFilePath();
 
  private:
+  std::string Unstorable(const std::string& AKey, const std::string& AValue) const;
+  void LogRefused(const std::string& AKey, const std::string& AValue, const std::string& AReason);
+  bool WriteOneByOne(const bson_t& ASet);
+  bool ClearRequestAsRead();
+  void Mirror(const bson_t* ADocument, bool ARequestCleared);
+
   TValueMap& FCurrentValues;
   TValueMap& FUploadedValues;
   ThwMongo& FhwMongo;
   TStoreAddress FStore;
+  platform::IEventLog& FEventLog;
+  TBson FAsRead;
+  bool FHaveRead = false;
+  // Fields the dashboard refused, with the value refused: not sent again
+  // while the value stays the same, and logged once.
+  std::map<std::string, std::string> FRefused;
 
   // The mirror's query, bound on its first use for the life of the process.
   struct TSaveValuesQuery {
@@ -66,7 +97,7 @@ class TChangeTracker {
     std::string StoreID;
   };
   std::optional<TSaveValuesQuery> qrySaveValues;
-  std::optional<std::pair<std::string, std::string>> FActionRequest;
+  std::optional<std::function<void()>> FClearRequest;
 };
 
 }  // namespace veltor::dashboard

@@ -109,6 +109,11 @@ bool IsStorableFieldPath(std::string_view APath) {
     const std::size_t Dot = APath.find('.', Start);
     const std::string_view Part = APath.substr(Start, Dot - Start);
     if (Part.empty() || Part.front() == '$') return false;
+    if (static_cast<unsigned char>(Part.front()) <= ' ' ||
+        static_cast<unsigned char>(Part.back()) <= ' ') {
+      return false;
+    }
+    if (Part.find('\0') != std::string_view::npos) return false;
     if (Dot == std::string_view::npos) return true;
     Start = Dot + 1;
   }
@@ -140,6 +145,48 @@ std::string FieldText(const bson_iter_t& AIter) {
       return "null";
     default:
       return "";
+  }
+}
+
+std::string BsonTypeName(bson_type_t AType) {
+  switch (AType) {
+    case BSON_TYPE_UTF8:
+      return "text";
+    case BSON_TYPE_DOUBLE:
+    case BSON_TYPE_INT32:
+    case BSON_TYPE_INT64:
+    case BSON_TYPE_DECIMAL128:
+      return "number";
+    case BSON_TYPE_DOCUMENT:
+      return "object";
+    case BSON_TYPE_ARRAY:
+      return "array";
+    case BSON_TYPE_BINARY:
+      return "binary data";
+    case BSON_TYPE_NULL:
+    case BSON_TYPE_UNDEFINED:
+      return "null";
+    case BSON_TYPE_BOOL:
+      return "boolean";
+    case BSON_TYPE_DATE_TIME:
+    case BSON_TYPE_TIMESTAMP:
+      return "date";
+    case BSON_TYPE_OID:
+      return "object id";
+    default:
+      return "value of BSON type " + std::to_string(static_cast<int>(AType));
+  }
+}
+
+bool IsRefusal(const bson_error_t& AError) {
+  switch (AError.domain) {
+    case MONGOC_ERROR_STREAM:
+    case MONGOC_ERROR_SERVER_SELECTION:
+    case MONGOC_ERROR_PROTOCOL:
+    case MONGOC_ERROR_CLIENT:
+      return false;
+    default:
+      return true;
   }
 }
 

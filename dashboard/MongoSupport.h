@@ -74,8 +74,18 @@ TUri BuildDashboardUri(const std::string& AConfigured,
 std::string FieldText(const bson_iter_t& AIter);
 
 // Whether the dashboard can store a field under the dotted path APath:
-// UTF-8, and no part of it empty or starting with '$'.
+// UTF-8 without NUL, and no part of it empty, starting with '$', or with a
+// blank or control character at either end (the dashboard server reads
+// such a part as empty).
 bool IsStorableFieldPath(std::string_view APath);
+
+// The name of a BSON type as store IT staff read it ("text", "number",
+// "object", "array", "binary data", "null", ...).
+std::string BsonTypeName(bson_type_t AType);
+
+// Whether a failure of the dashboard is the server (or the driver)
+// refusing what was sent, not the connection failing.
+bool IsRefusal(const bson_error_t& AError);
 
 // A failure of the dashboard, naming what failed.
 std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError);

@@ -10,7 +10,14 @@ constexpr const char* kEnterpriseName = "enterprise_name";
 constexpr const char* kStoreName = "store_name";
 constexpr const char* kDeviceId = "device_id";
 
+// Counts the commands of the service's own work: the connection handshake
+// and authentication are not counted.
 void CountCommand(const mongoc_apm_command_started_t* AEvent) {
+  const std::string_view Name = mongoc_apm_command_started_get_command_name(AEvent);
+  for (std::string_view Skipped : {"hello", "isMaster", "ismaster", "saslStart", "saslContinue",
+                                   "authenticate", "getnonce", "endSessions"}) {
+    if (Name == Skipped) return;
+  }
   ++*static_cast<std::uint64_t*>(mongoc_apm_command_started_get_context(AEvent));
 }
 
@@ -183,13 +190,70 @@ void ThwMongo::Upsert(const std::string& ACollection, const bson_t* AFilter,
   }
 }
 
-void ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilter,
+bool ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilter,
                             const bson_t* AUpdate) {
   auto Target = OpenCollection(FDB_Name, ACollection);
   bson_error_t Error;
-  if (!mongoc_collection_update_one(Target.get(), AFilter, AUpdate, nullptr, nullptr, &Error)) {
+  TLocalBson Reply;
+  if (!mongoc_collection_update_one(Target.get(), AFilter, AUpdate, nullptr, Reply.Get(), &Error)) {
     throw DashboardError("Cannot update the store document on the dashboard", Error);
   }
+  bson_iter_t Matched;
+  return bson_iter_init_find(&Matched, Reply.Get(), "matchedCount") &&
+         bson_iter_as_int64(&Matched) > 0;
+}
+
+bool ThwMongo::WriteStoreFields(const std::string& ACollection, const std::string& AEnterprise_ID,
+                                const std::string& AStore_ID, const bson_t& ASet, TBson& AWritten,
+                                std::string& AReason) {
+  auto Target = OpenCollection(FDB_Name, ACollection);
+  const auto Filter = StoreFilter(AEnterprise_ID, AStore_ID);
+  TLocalBson Update;
+  BSON_APPEND_DOCUMENT(Update.Get(), "$set", &ASet);
+  mongoc_find_and_modify_opts_t* Options = mongoc_find_and_modify_opts_new();
+  mongoc_find_and_modify_opts_set_update(Options, Update.Get());
+  mongoc_find_and_modify_opts_set_flags(
+      Options, static_cast<mongoc_find_and_modify_flags_t>(MONGOC_FIND_AND_MODIFY_UPSERT |
+                                                           MONGOC_FIND_AND_MODIFY_RETURN_NEW));
+  TLocalBson Reply;
+  bson_error_t Error;
+  const bool Done = mongoc_collection_find_and_modify_with_opts(Target.get(), Filter.get(), Options,
+                                                                Reply.Get(), &Error);
+  mongoc_find_and_modify_opts_destroy(Options);
+  if (!Done) {
+    if (!IsRefusal(Error)) throw DashboardError("Cannot write to the dashboard", Error);
+    AReason = Error.message;
+    return false;
+  }
+  bson_iter_t Value;
+  if (bson_iter_init_find(&Value, Reply.Get(), "value") && BSON_ITER_HOLDS_DOCUMENT(&Value)) {
+    uint32_t Length = 0;
+    const uint8_t* Data = nullptr;
+    bson_iter_document(&Value, &Length, &Data);
+    AWritten.reset(bson_new_from_data(Data, Length));
+  } else {
+    AWritten.reset();
+  }
+  return true;
+}
+
+bool ThwMongo::TryWriteField(const std::string& ACollection, const std::string& AEnterprise_ID,
+                             const std::string& AStore_ID, const std::string& AFieldName,
+                             const std::string& AFieldValue, std::string& AReason) {
+  auto Target = OpenCollection(FDB_Name, ACollection);
+  TBson Update = SetDocument("$set", AFieldName, AFieldValue);
+  TLocalBson Options;
+  BSON_APPEND_BOOL(Options.Get(), "upsert", true);
+  bson_error_t Error;
+  if (mongoc_collection_update_one(Target.get(), StoreFilter(AEnterprise_ID, AStore_ID).get(),
+                                   Update.get(), Options.Get(), nullptr, &Error)) {
+    return true;
+  }
+  if (!IsRefusal(Error)) {
+    throw DashboardError("Cannot write \"" + AFieldName + "\" to the dashboard", Error);
+  }
+  AReason = Error.message;
+  return false;
 }
 
 std::string ThwMongo::MyValueSetGet(const std::string& ACollection,

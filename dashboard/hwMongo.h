@@ -70,8 +70,21 @@ class ThwMongo {
   // false when there is none.
   bool FindFirstDocument(const std::string& ADatabase, const std::string& ACollection,
                          const bson_t* AFilter, TBson& ADocument);
-  // Sets one field of the first document matching AFilter (no upsert).
-  void UpdateFields(const std::string& ACollection, const bson_t* AFilter, const bson_t* AUpdate);
+  // Applies AUpdate to the first document matching AFilter (no upsert);
+  // whether a document matched.
+  bool UpdateFields(const std::string& ACollection, const bson_t* AFilter, const bson_t* AUpdate);
+  // One command: sets the fields of ASet in the store's document, creating
+  // it when there is none, and gives the document as written. False, with
+  // the server's reason, when the server refuses the update; a failing
+  // connection throws.
+  bool WriteStoreFields(const std::string& ACollection, const std::string& AEnterprise_ID,
+                        const std::string& AStore_ID, const bson_t& ASet, TBson& AWritten,
+                        std::string& AReason);
+  // One field as the write form sets it; false, with the server's reason,
+  // when the server refuses it; a failing connection throws.
+  bool TryWriteField(const std::string& ACollection, const std::string& AEnterprise_ID,
+                     const std::string& AStore_ID, const std::string& AFieldName,
+                     const std::string& AFieldValue, std::string& AReason);
 
   // Commands sent to the server since the connection opened.
   std::uint64_t CommandsSent() const { return FCommandsSent; }

@@ -70,7 +70,7 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
 void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
   FChanges = std::make_unique<dashboard::TChangeTracker>(
       CurrentValues, UploadedValues, AhwMongo,
-      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
+      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID}, FEnvironment.EventLog);
   FActions = std::make_unique<actions::TPendingActions>(
       AhwMongo, *FChanges, StoreDatabase, FEnvironment.EventLog,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath);
 // crash or a full disk leaves the old file or the new one, never a mix.
 // The new file keeps the old one's permissions.
 void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes);
+
+// An exclusive lock on a file, held as long as the object lives; other
+// processes (and other holders in this one) cannot take it meanwhile.
+class TFileLock {
+ public:
+  virtual ~TFileLock() = default;
+};
+// Takes the lock on APath (created when missing) without waiting; none when
+// someone else holds it. Throws when the file cannot be opened.
+std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath);
 
 // The platform's folder separator ('/' on Linux, '\' on Windows).
 char PathSeparator();

@@ -1,6 +1,7 @@
 #include "../Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,32 @@ std::string IncludeTrailingSeparator(std::string AFolder) {
   const char Separator = AFolder.starts_with("\\\\") ? '\\' : PathSeparator();
   if (!AFolder.empty() && AFolder.back() != Separator) AFolder += Separator;
   return AFolder;
+}
+
+namespace {
+
+class TPosixFileLock final : public TFileLock {
+ public:
+  explicit TPosixFileLock(int ADescriptor) : FDescriptor(ADescriptor) {}
+  ~TPosixFileLock() override { ::close(FDescriptor); }  // closing lets the lock go
+
+ private:
+  int FDescriptor;
+};
+
+}  // namespace
+
+std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
+  const int Descriptor = ::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (Descriptor < 0) {
+    throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
+                             std::strerror(errno));
+  }
+  if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+    ::close(Descriptor);
+    return nullptr;
+  }
+  return std::make_unique<TPosixFileLock>(Descriptor);
 }
 
 }  // namespace veltor::platform

@@ -158,4 +158,28 @@ std::string IncludeTrailingSeparator(std::string AFolder) {
   return AFolder;
 }
 
+namespace {
+
+class TWindowsFileLock final : public TFileLock {
+ public:
+  explicit TWindowsFileLock(HANDLE AFile) : FFile(AFile) {}
+  ~TWindowsFileLock() override { ::CloseHandle(FFile); }
+
+ private:
+  HANDLE FFile;
+};
+
+}  // namespace
+
+// The file opened without sharing: no other handle can open it meanwhile.
+std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
+  const HANDLE File = ::CreateFileW(APath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File != INVALID_HANDLE_VALUE) return std::make_unique<TWindowsFileLock>(File);
+  const DWORD Error = ::GetLastError();
+  if (Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION) return nullptr;
+  throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
+                           SystemErrorText(Error));
+}
+
 }  // namespace veltor::platform

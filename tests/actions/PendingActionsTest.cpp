@@ -3,8 +3,10 @@
 
 #include <optional>
 
+#include "actions/ActionRecord.h"
 #include "host/DashboardServiceFixture.h"
 #include "platform/Text.h"
+#include "support/StoreDocument.h"
 
 namespace veltor {
 namespace {
@@ -84,13 +86,28 @@ TEST_P(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Remote'"), "1");
 }
 
-// The dashboard may post a request value that is not a text; once run, the
-// request is cleared all the same, and does not run again every cycle.
-TEST_P(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
-  for (const char* Json : {R"({"action": "Reboot", "action_value": true})",
-                           R"({"action": "Reboot", "action_value": 2.5})",
-                           R"({"action": "ExecSQL", "action_value": {"$numberLong": "1"}})"}) {
+// A request field that is not a text is never run: it is answered with
+// an error that names its type, and cleared.
+TEST_P(PendingActionsTest, ARequestFieldThatIsNotTextIsAnsweredWithItsTypeAndCleared) {
+  const std::vector<std::pair<const char*, const char*>> Cases = {
+      {R"({"action": "Reboot", "action_value": true})",
+       "Action Error: \"action_value\" holds a boolean, not a text"},
+      {R"({"action": "ExecSQL", "action_value": 2.5})",
+       "ExecSQL Action Error: \"action_value\" holds a number, not a text"},
+      {R"({"action": "ExecSQL", "action_value": {"sql": "Delete From ModuleList"}})",
+       "ExecSQL Action Error: \"action_value\" holds a object, not a text"},
+      {R"({"action": "GetDataValue", "action_value": ["Select 1"]})",
+       "GetDataValue Action Error: \"action_value\" holds a array, not a text"},
+      {R"({"action": "ExecSQL", "action_value": {"$binary": {"base64": "AA==", "subType": "00"}}})",
+       "ExecSQL Action Error: \"action_value\" holds a binary data, not a text"},
+      {R"({"action": "ExecSQL", "action_value": null})",
+       "ExecSQL Action Error: \"action_value\" holds null, not a text"},
+      {R"({"action": {"name": "ExecSQL"}, "action_value": "Delete From ModuleList"})",
+       "Action Error: \"action\" holds a object, not a text"},
+  };
+  for (const auto& [Json, Result] : Cases) {
     SCOPED_TRACE(Json);
+    Log.Entries.clear();
     bson_error_t Error;
     dashboard::TBson Fields(bson_new_from_json(reinterpret_cast<const uint8_t*>(Json), -1, &Error));
     ASSERT_TRUE(Fields) << Error.message;
@@ -98,9 +115,13 @@ TEST_P(PendingActionsTest, ARequestValueOfAnyTypeIsClearedOnceItHasRun) {
     Cycle();
     EXPECT_EQ(Field("action"), "");
     EXPECT_EQ(Field("action_value"), "");
+    EXPECT_EQ(Field("last_action_result"), Result);
+    ASSERT_EQ(Log.Entries.size(), 1u);
+    EXPECT_EQ(Log.Entries[0].EventId, 0u);
     Cycle();
     EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
   }
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList"), "0");
 }
 
 TEST_P(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle) {
@@ -123,17 +144,68 @@ TEST_P(PendingActionsTest, ARequestPostedWhileAnActionRunsIsKeptForTheNextCycle)
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List In ('First', 'Second')"), "2");
 }
 
-TEST_P(PendingActionsTest, AnUploadThatFailsBeforeTheClearRunsTheActionAgain) {
-  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Again', 1)"}});
+TEST_P(PendingActionsTest, AnActionRunsOnceWhenItsAnswerCannotBeSentAndIsAnsweredLater) {
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Once', 1)"}});
   // The dashboard goes away after the action ran, before the upload.
   Http.OnGet = [&] { Server.Stop(); };
   Cycle();
-  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Again'"), "1");
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Once'"), "1");
   Http.OnGet = nullptr;
   Server.Start();
-  Cycle();  // the connection comes back; the request was not cleared and runs again
-  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Again'"), "2");
+  Cycle();  // the connection comes back: the outcome is sent, the statement not run again
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Once'"), "1");
   EXPECT_EQ(Field("action"), "");
+  EXPECT_EQ(Field("last_action"), "ExecSQL");
+  EXPECT_FALSE(std::filesystem::exists(actions::TActionRecord::DefaultFile()));
+
+  // The same text posted again later is a new request, and runs.
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Once', 1)"}});
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Once'"), "2");
+}
+
+TEST_P(PendingActionsTest, ARequestTheServiceDiedInsideIsAnsweredInterruptedNotRunAgain) {
+  const std::string Statement = "Insert Into ModuleList Values ('Crashed', 1)";
+  Post({{"action", "ExecSQL"}, {"action_value", Statement}});
+  actions::TActionRecord(actions::TActionRecord::DefaultFile())
+      .Save({"ENT-7", "STORE-12", "ExecSQL", Statement, actions::TActionRecord::TState::Started, "",
+             ""});
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Crashed'"), "0");
+  EXPECT_EQ(Field("last_action_result"), "ExecSQL Action Error: interrupted");
+  EXPECT_EQ(Field("action"), "");
+  ASSERT_EQ(Log.Entries.size(), 1u);
+  EXPECT_EQ(Log.Entries[0].EventId, 0u);
+}
+
+TEST_P(PendingActionsTest, ARequestAnotherProcessIsRunningWaitsForIt) {
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Busy', 1)"}});
+  {
+    auto Lock = actions::TActionRecord(actions::TActionRecord::DefaultFile()).TryLock();
+    ASSERT_TRUE(Lock);
+    Cycle();
+    EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "0");
+    EXPECT_EQ(Field("action"), "ExecSQL");
+  }
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "1");
+  EXPECT_EQ(Field("action"), "");
+}
+
+TEST_P(PendingActionsTest, ADocumentTheDashboardLostIsFilledAgainAtTheNextCycle) {
+  Cycle();
+  const auto Filled = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
+  dashboard::TCollection Store(Collection("VeltorMain"));
+  ASSERT_TRUE(mongoc_collection_delete_many(Store.get(), dashboard::TLocalBson().Get(), nullptr,
+                                            nullptr, nullptr));
+  Cycle();
+  const auto Again = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
+  for (const auto& [Name, Value] : Filled) {
+    if (Name == "_id" || Name == "Checked" || Name == "Modified" || Name == "last_action_timestamp")
+      continue;
+    EXPECT_EQ(Again.count(Name), 1u) << Name;
+  }
+  EXPECT_EQ(Again.at("db_ver"), "12.3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PendingActionsTest,

@@ -33,7 +33,15 @@ class CycleTest : public DashboardServiceFixture,
 
 TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
   Cycle();
-  EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());
+  // Module names that make no field path are left out, each logged once.
+  const auto Texts = LogTexts();
+  ASSERT_EQ(Texts.size(), 4u) << testing::PrintToString(Texts);
+  for (const std::string& Text : Texts) {
+    EXPECT_TRUE(
+        Text.starts_with("Upload Error: the dashboard does not take the field "
+                         "\"ZelkWin3_Module."))
+        << Text;
+  }
   const auto& Values = Service().CurrentValues;
   const std::vector<std::pair<const char*, const char*>> Expected = {
       {"veltor_ver", "1.40"},
@@ -74,21 +82,26 @@ TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
     EXPECT_FALSE(Values.at(Key).empty()) << Key;
   }
   EXPECT_EQ(Values.count("error"), 0u);
-  // Modules whose names make no field path are left out, and the upload goes through.
-  EXPECT_EQ(Values.size(), Expected.size() + 3);
+  EXPECT_EQ(Values.size(), Expected.size() + 3 + Texts.size());
   EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
-  EXPECT_EQ(Service().UploadedValues, Values);
+  EXPECT_EQ(Service().UploadedValues.size(), Expected.size() + 3);
+  EXPECT_EQ(Field("db_ver"), "12.3");
   EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
 
   // The next cycle: the heartbeat moved on, nothing else changed.
-  Service().UploadedValues["Checked"] = "2026-12-13 08:00:00";
+  Post({{"Checked", "2026-12-13 08:00:00"}});
+  Log.Entries.clear();
   Service().CallPushValuesToDashboard();
-  EXPECT_EQ(Service().CurrentValues.size(), 1u);
+  EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());  // logged once
+  EXPECT_EQ(Service().CurrentValues.size(),
+            1u + Texts.size());  // the heartbeat, and those left out
   EXPECT_EQ(Service().CurrentValues.count("Checked"), 1u);
 }
 
 TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
-  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE Notify");
+  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
+                          "DROP TABLE Notify; DELETE FROM ModuleList WHERE List IN ('', 'Bad.', "
+                          "'$Cash') OR List = CAST(X'C328' AS TEXT)");
   Cycle();
   const auto& Values = Service().CurrentValues;
   EXPECT_EQ(Values.count("UnhandledEvents"), 0u);

@@ -2,6 +2,7 @@
 
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/DashboardFixture.h"
+#include "fakes/RecordingEventLog.h"
 #include "platform/IniFile.h"
 
 namespace veltor::dashboard {
@@ -20,8 +21,9 @@ class ChangeTrackerTest : public DashboardFixture {
   TValueMap UploadedValues;
   std::string EnterpriseID = "E1";
   std::string StoreID = "S1";
+  fakes::TRecordingEventLog Log;
   TChangeTracker Tracker{CurrentValues, UploadedValues, hwMongo,
-                         TStoreAddress{Collection, EnterpriseID, StoreID}};
+                         TStoreAddress{Collection, EnterpriseID, StoreID}, Log};
 };
 
 TEST_F(ChangeTrackerTest, OnlyChangedValuesGoOutAndTheHeartbeatAloneLeavesModifiedAlone) {
@@ -43,7 +45,8 @@ TEST_F(ChangeTrackerTest, OnlyChangedValuesGoOutAndTheHeartbeatAloneLeavesModifi
   hwMongo.MyValueSetGet(Collection, EnterpriseID, StoreID, "Modified", "sentinel");
   const auto Sent = hwMongo.CommandsSent();
   Tracker.UploadCurrentValues();
-  EXPECT_EQ(hwMongo.CommandsSent() - Sent, 2u);  // "Checked", then the mirror's read
+  // One update, which answers with the document the mirror is written from.
+  EXPECT_EQ(hwMongo.CommandsSent() - Sent, 1u);
   EXPECT_EQ(Field("Modified"), "sentinel");
   EXPECT_EQ(Field("Checked"), "2026-12-13 08:30:00");
 
@@ -62,24 +65,37 @@ TEST_F(ChangeTrackerTest, AValueSavedTwiceKeepsTheFirstWhenTheSecondEqualsTheUpl
   EXPECT_EQ(CurrentValues.at("HWSyncServ"), "False");
 }
 
-TEST_F(ChangeTrackerTest, AFailedWriteStopsTheUploadAndOnlyTheKeysWrittenStayRecorded) {
-  // Keys go out in order; the server refuses the empty path of "M..x".
-  Tracker.SaveCurrentValue("A_first", "1");
-  Tracker.SaveCurrentValue("M..x", "2");
-  Tracker.SaveCurrentValue("Z_last", "3");
-  EXPECT_THROW(Tracker.UploadCurrentValues(), std::runtime_error);
-  EXPECT_EQ(UploadedValues, (TValueMap{{"A_first", "1"}}));
+TEST_F(ChangeTrackerTest, AFieldTheDashboardRefusesKeepsNoOtherOutAndIsLoggedOnce) {
+  // Refused before they are sent, and by the server itself ("Age" is text
+  // in the document, so "Age.Verify" cannot go below it).
+  hwMongo.MyValueSetGet(Collection, EnterpriseID, StoreID, "Age", "T");
+  const std::vector<std::string> Refused = {
+      "M..x", "Pad ", " Lead", std::string("Nul\0x", 5), "Bad.", "Age.Verify", "Fuel.Diesel"};
+  for (int Cycle = 0; Cycle < 2; ++Cycle) {
+    CurrentValues.clear();
+    Tracker.ReadStoreDocument();
+    Tracker.SaveCurrentValue("A_first", "1");
+    for (const std::string& Key : Refused) Tracker.SaveCurrentValue(Key, "2");
+    Tracker.SaveCurrentValue("Fuel", "T");  // "Fuel.Diesel" would turn it into an object
+    Tracker.SaveCurrentValue("Z_last", std::string(100000, 'x'));
+    Tracker.UploadCurrentValues();
+  }
   EXPECT_EQ(Field("A_first"), "1");
-  EXPECT_EQ(Field("Z_last"), "");
-  EXPECT_EQ(Field("Modified"), "");
-  EXPECT_FALSE(std::filesystem::exists(TChangeTracker::MirrorFilePath()));
-
-  CurrentValues.clear();  // the next cycle sends what did not go out
-  Tracker.SaveCurrentValue("A_first", "1");
-  Tracker.SaveCurrentValue("Z_last", "3");
-  EXPECT_EQ(CurrentValues, (TValueMap{{"Z_last", "3"}}));
-  Tracker.UploadCurrentValues();
-  EXPECT_EQ(Field("Z_last"), "3");
+  EXPECT_EQ(Field("Fuel"), "T");
+  EXPECT_EQ(Field("Age"), "T");
+  EXPECT_FALSE(Field("Modified").empty());
+  const std::string Cut = Field("Z_last");
+  EXPECT_EQ(Cut.size(), TChangeTracker::kMaxValueBytes);
+  EXPECT_TRUE(Cut.ends_with(" [cut: 100000 bytes in all]")) << Cut.substr(Cut.size() - 40);
+  EXPECT_EQ(Mirror().ReadString("Info", "A_first", ""), "1");
+  ASSERT_EQ(Log.Entries.size(), Refused.size());  // once each, over two cycles
+  for (std::size_t I = 0; I < Refused.size(); ++I) {
+    bool Named = false;
+    for (const auto& Entry : Log.Entries) {
+      Named = Named || Entry.Text.find("\"" + Refused[I] + "\"") != std::string::npos;
+    }
+    EXPECT_TRUE(Named) << Refused[I];
+  }
 }
 
 TEST_F(ChangeTrackerTest, TheMirrorHoldsTheWholeDocumentAndKeepsWhatLeftIt) {

@@ -87,8 +87,12 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   const auto Commands = hwMongo.CommandsSent();
   const double Cpu = CpuSeconds();
   const auto Start = std::chrono::steady_clock::now();
+  // The dashboard's own client: it moves the heartbeat back, so that every
+  // cycle has its heartbeat to write, as cycles minutes apart have.
+  dashboard::ThwMongo Dashboard(Service.DashboardSettings());
+  Dashboard.DoConnect("harwick", "VeltorMain");
   for (int I = 0; I < Cycles; ++I) {
-    Service.UploadedValues["Checked"] = "";  // the heartbeat moves on, as it does between cycles
+    Dashboard.MyValueSetGet("VeltorMain", Service.EnterpriseID(), Service.StoreID(), "Checked", "");
     Service.CallPushValuesToDashboard();
   }
   const double Wall =

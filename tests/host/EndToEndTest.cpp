@@ -2,6 +2,7 @@
 // real dashboard server, a store database on the stand-in, a public
 // address echo service on loopback, and sibling programs really running.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "dashboard/hwMongo.h"
@@ -112,6 +113,72 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   EXPECT_NE(Once.Stdout().find("LaneSendVer=1.40.65535.7\n"), std::string::npos) << Once.Stdout();
   EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini").find("[ZelkWin3_Module]\nLoyalty=T\n"),
             std::string::npos);
+}
+
+// The program killed while a remote action runs: the next start answers
+// the request "interrupted" and does not run the statement again.
+TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsIt) {
+  fakes::TTempFolder Temp;
+  testing_support::TFerretDb Server;
+  const auto Install = Temp / "install";
+  std::filesystem::create_directories(Install);
+  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
+  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
+  testing_support::RunSql(
+      Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
+  testing_support::WriteStoreCredentials(Install / "credentials");
+  Temp.Write("install/credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  Temp.Write("install/VeltorSvc.ini",
+             "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
+                 "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+  dashboard::TDashboardSettings Settings{Server.Uri(), Install / "credentials", Temp / "x.ini"};
+  dashboard::ThwMongo Dashboard(Settings);
+  Dashboard.DoConnect("harwick", "VeltorMain");
+  Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action", "ExecSQL");
+  Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action_value",
+                          "Insert Into ModuleList Values ('Killed', 1)");
+
+  // Another writer holds the store database: the statement waits inside the action.
+  sqlite3* Holder = nullptr;
+  ASSERT_EQ(sqlite3_open(Dictionary.c_str(), &Holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::vector<std::string> Environment = {"XDG_DATA_HOME=" + (Temp / "data-home").string()};
+  {
+    TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(), Environment);
+    const auto Deadline = std::chrono::steady_clock::now() + 20s;
+    while (Temp.Read("data-home/Veltor/PendingAction.ini").find("State=started") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < Deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(Temp.Read("data-home/Veltor/PendingAction.ini").find("State=started"),
+              std::string::npos)
+        << Once.Stderr();
+    Once.Signal(SIGKILL);
+    Once.Wait();
+  }
+  sqlite3_exec(Holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(Holder);
+
+  TChildProcess Again(Install / "VeltorSvc", {"/once"}, Temp.Path(), Environment);
+  EXPECT_EQ(Again.Wait(), 1);  // the answer is an error, and logged
+  EXPECT_NE(Again.Stderr().find("ExecSQL Action Error: interrupted"), std::string::npos)
+      << Again.Stderr();
+  const auto Document = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
+  EXPECT_EQ(Document.at("last_action_result"), "ExecSQL Action Error: interrupted");
+  EXPECT_EQ(Document.at("action"), "");
+  EXPECT_EQ(Document.at("action_value"), "");
+  sqlite3* Check = nullptr;
+  sqlite3_open(Dictionary.c_str(), &Check);
+  sqlite3_stmt* Count = nullptr;
+  sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList", -1, &Count, nullptr);
+  sqlite3_step(Count);
+  EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
+  sqlite3_finalize(Count);
+  sqlite3_close(Check);
+  EXPECT_FALSE(std::filesystem::exists(Temp / "data-home" / "Veltor" / "PendingAction.ini"));
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
 TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
   std::filesystem::create_directories(Install());
   std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
-  std::ofstream(Install() / "VeltorSvc.ini") << "[Options]\r\nUploadIntervalMinutes=7\r\n";
+  // Out of range: the settings load stores 5 in its place, which shows it has run.
+  std::ofstream(Install() / "VeltorSvc.ini") << "[Options]\r\nUploadIntervalMinutes=700\r\n";
   auto Program = Start(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/gui"});
   const std::string Window = X->WaitForWindow("Veltor Service Settings", 60s);
   ASSERT_FALSE(Window.empty()) << Program->Stderr();
@@ -208,19 +209,18 @@ TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
         [&] {
           std::ifstream In(Install() / "VeltorSvc.ini");
           Text.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-          return Text.find("UploadIntervalMinutes=" + AExpected + "\r\n") != std::string::npos &&
-                 Text.find("[Status]") != std::string::npos;
+          return Text.find("UploadIntervalMinutes=" + AExpected + "\r\n") != std::string::npos;
         },
         10s);
     return Text;
   };
   // Without a window manager the keyboard goes where the pointer is: a
-  // click into the field (after the show event has loaded the settings,
-  // which writes the status section) gives it the keys.
-  EXPECT_NE(Stored("7").find("[Status]"), std::string::npos);
+  // click into the field (after the show event has loaded the settings)
+  // gives it the keys.
+  EXPECT_NE(Stored("5").find("=5\r\n"), std::string::npos);
   X->Xdotool({"mousemove", "--window", Window, "165", "29", "click", "1"});
   X->Xdotool({"key", "Up"});
-  EXPECT_NE(Stored("8").find("=8\r\n"), std::string::npos) << Stored("8");
+  EXPECT_NE(Stored("6").find("=6\r\n"), std::string::npos) << Stored("6");
   X->Xdotool({"key", "x", "BackSpace", "5", "0"});  // x is refused
   EXPECT_NE(Stored("50").find("=50\r\n"), std::string::npos) << Stored("50");
   X->Xdotool({"key", "0", "Tab"});  // 500, brought into range on leaving

@@ -305,18 +305,24 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
                                ": " + Masked(odbc::DiagnosticText(Records)));
     }
     FConnected = true;
-
-    SQLTCHAR Name[128] = {};
-    SQLSMALLINT Length = 0;
-    if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
-      const std::size_t Chars = std::min<std::size_t>(
-          static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)) / sizeof(SQLTCHAR),
-          std::size(Name) - 1);
-      FDbmsName = FromOdbcText(Name, Chars);
-    }
-    if (StartsWithText(FDbmsName, "SQLite")) {
-      FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
-      FDialect->CreateSystemTables(std::filesystem::path(Entry.Path).stem().string());
+    try {
+      SQLTCHAR Name[128] = {};
+      SQLSMALLINT Length = 0;
+      if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
+        const std::size_t Chars = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)) / sizeof(SQLTCHAR),
+            std::size(Name) - 1);
+        FDbmsName = FromOdbcText(Name, Chars);
+      }
+      if (StartsWithText(FDbmsName, "SQLite")) {
+        FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
+        FDialect->CreateSystemTables(std::filesystem::path(Entry.Path).stem().string());
+      }
+    } catch (...) {
+      // No destructor runs for a connection that fails here: disconnect now.
+      FDialect.reset();
+      SQLDisconnect(Dbc);
+      throw;
     }
   }
 

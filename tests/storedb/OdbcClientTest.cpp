@@ -134,6 +134,16 @@ TEST_F(OdbcClientTest, APasswordCannotChooseTheDriverThatIsLoaded) {
   }
 }
 
+TEST_F(OdbcClientTest, ADictionaryThatIsNoDatabaseFailsTheConnectNamingTheAlias) {
+  Program.Write("data/ZelkWin3DD.add", "not a database, but a text file of some length\n");
+  try {
+    Connect("");
+    FAIL() << "connected";
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find("ZelkWin3DD"), std::string::npos) << E.what();
+  }
+}
+
 TEST_F(OdbcClientTest, TheConnectionPathIsTheAliasFolderAsAdsIniSpellsIt) {
   EXPECT_EQ(Connect("")->ConnectionPath(), AdsIniPath(Program / "data"));
 }

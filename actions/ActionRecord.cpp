@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "dashboard/ChangeTracker.h"
 #include "platform/IniFile.h"
 
 namespace veltor::actions {
@@ -49,8 +48,8 @@ std::string Decode(const std::string& AText) {
 
 TActionRecord::TActionRecord(std::filesystem::path AFile) : FFile(std::move(AFile)) {}
 
-std::filesystem::path TActionRecord::DefaultFile() {
-  return dashboard::TChangeTracker::MirrorFilePath().parent_path() / "PendingAction.ini";
+std::filesystem::path TActionRecord::FileIn(const std::filesystem::path& AFolder) {
+  return AFolder / "PendingAction.ini";
 }
 
 std::optional<TActionRecord::TEntry> TActionRecord::Load() const {

@@ -1,5 +1,5 @@
 // What this machine knows of the remote request it ran last, kept in a
-// small file beside the mirror: that a request is about to run, and once it
+// small file beside the program: that a request is about to run, and once it
 // has run, its outcome. So a request runs at most once, even when its
 // answer cannot reach the dashboard or the service ends in the middle of
 // it; the outcome is sent again until the request is cleared.
@@ -33,10 +33,13 @@ class TActionRecord {
     }
   };
 
-  // AFile holds the record; a lock file of the same name with ".lock" stands beside it.
+  // AFile holds the record; a lock file of the same name with ".lock"
+  // stands beside it. Every process that may run the store's requests
+  // (the service, "/once", the settings window) must name the same file,
+  // whichever account it runs under: the program's folder serves.
   explicit TActionRecord(std::filesystem::path AFile);
-  // "PendingAction.ini" beside the mirror file.
-  static std::filesystem::path DefaultFile();
+  // "PendingAction.ini" in AFolder.
+  static std::filesystem::path FileIn(const std::filesystem::path& AFolder);
 
   // The record; none when there is none. Throws when it cannot be read.
   std::optional<TEntry> Load() const;

@@ -15,13 +15,15 @@ constexpr const char* kNotSupported = "Action not Supported";
 
 TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChangeTracker& AChanges,
                                  storedb::TStoreDatabase& AStore, platform::IEventLog& AEventLog,
-                                 dashboard::TStoreAddress AAddress)
+                                 dashboard::TStoreAddress AAddress,
+                                 std::filesystem::path ARecordFile)
     : FhwMongo(AhwMongo),
       FChanges(AChanges),
       FStore(AStore),
       FEventLog(AEventLog),
       FAddress(AAddress),
-      FWic(AhwMongo, AStore) {}
+      FWic(AhwMongo, AStore),
+      FRecord(std::move(ARecordFile)) {}
 
 namespace {
 
@@ -57,6 +59,18 @@ std::string ActionName(const std::string& AAction) {
 }  // namespace
 
 void TPendingActions::CheckForPendingActions() {
+  try {
+    HandleRequest();
+  } catch (const std::exception& E) {
+    // The record cannot be kept: no request runs unrecorded, and the rest
+    // of the cycle goes on.
+    FEventLog.Write(
+        platform::TEventType::Error, 0, 0,
+        std::string("Action Error: the record of remote actions cannot be kept: ") + E.what());
+  }
+}
+
+void TPendingActions::HandleRequest() {
   const bson_t* Document = FChanges.DocumentAsRead();
   const TRequestField Action = RequestField(Document, "action");
   const TRequestField Value = RequestField(Document, "action_value");
@@ -92,9 +106,11 @@ void TPendingActions::CheckForPendingActions() {
     return AEntry &&
            AEntry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Value.Text);
   };
+  // Only an outcome already recorded is sent without the lock: a request
+  // recorded as started may still be running in another process of this
+  // machine, which answers it then.
   std::unique_ptr<platform::TFileLock> Lock;
-  if (!IsThisRequest(Record)) {
-    // Another process of this machine may be running it: it answers then.
+  if (!IsThisRequest(Record) || Record->State != TActionRecord::TState::Done) {
     Lock = FRecord.TryLock();
     if (!Lock) return;
     Record = FRecord.Load();

@@ -20,7 +20,7 @@ class TPendingActions {
  public:
   TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChangeTracker& AChanges,
                   storedb::TStoreDatabase& AStore, platform::IEventLog& AEventLog,
-                  dashboard::TStoreAddress AAddress);
+                  dashboard::TStoreAddress AAddress, std::filesystem::path ARecordFile);
 
   // Takes the action fields from the store's document as this cycle read
   // it, runs a pending action at most once (see TActionRecord), saves its
@@ -37,13 +37,14 @@ class TPendingActions {
   dashboard::TChangeTracker& FChanges;
   storedb::TStoreDatabase& FStore;
   platform::IEventLog& FEventLog;
+  void HandleRequest();
   void Answer(const std::string& AAction, const std::string& AResult, const std::string& ATimestamp,
               bool ADropRecordWhenCleared);
   std::string Run(const std::string& AName, const std::string& AValue);
 
   dashboard::TStoreAddress FAddress;
   TWicRefresh FWic;
-  TActionRecord FRecord{TActionRecord::DefaultFile()};
+  TActionRecord FRecord;
 };
 
 }  // namespace veltor::actions

@@ -169,7 +169,15 @@ void TChangeTracker::UploadCurrentValues() {
     Written.reset(bson_copy(FAsRead.get()));
     HaveWritten = true;
   }
-  const bool Cleared = OnCleared && ClearRequestAsRead();
+  // A request is cleared only once its whole answer stands in the document.
+  bool Answered = true;
+  for (const char* Field : {"last_action", "last_action_timestamp", "last_action_result"}) {
+    if (auto Value = FCurrentValues.find(Field); Value != FCurrentValues.end()) {
+      auto Uploaded = FUploadedValues.find(Field);
+      Answered = Answered && Uploaded != FUploadedValues.end() && Uploaded->second == Value->second;
+    }
+  }
+  const bool Cleared = OnCleared && Answered && ClearRequestAsRead();
   if (Cleared && *OnCleared) (*OnCleared)();
   if (!qrySaveValues) {
     qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
@@ -184,10 +192,9 @@ void TChangeTracker::UploadCurrentValues() {
 
 // The one update was refused: each field alone, so that one refused field
 // keeps no other out.
-bool TChangeTracker::WriteOneByOne(const bson_t& ASet) {
-  bool All = true;
+void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
   bson_iter_t Field;
-  if (!bson_iter_init(&Field, &ASet)) return false;
+  if (!bson_iter_init(&Field, &ASet)) return;
   while (bson_iter_next(&Field)) {
     const std::string Key = bson_iter_key(&Field);
     const std::string Value = FieldText(Field);
@@ -197,10 +204,8 @@ bool TChangeTracker::WriteOneByOne(const bson_t& ASet) {
       if (FCurrentValues.count(Key)) FUploadedValues[Key] = Value;
     } else {
       LogRefused(Key, Value, Reason);
-      All = false;
     }
   }
-  return All;
 }
 
 // Clears the request that was run, and only that one: the filter holds the

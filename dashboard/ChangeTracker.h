@@ -74,7 +74,7 @@ class TChangeTracker {
  private:
   std::string Unstorable(const std::string& AKey, const std::string& AValue) const;
   void LogRefused(const std::string& AKey, const std::string& AValue, const std::string& AReason);
-  bool WriteOneByOne(const bson_t& ASet);
+  void WriteOneByOne(const bson_t& ASet);
   bool ClearRequestAsRead();
   void Mirror(const bson_t* ADocument, bool ARequestCleared);
 

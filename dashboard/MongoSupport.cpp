@@ -178,16 +178,33 @@ std::string BsonTypeName(bson_type_t AType) {
   }
 }
 
+// Only what the document itself causes: a field name or path the server
+// cannot store, a value of the wrong kind, a document too large. Anything
+// else (a failover, a time limit, a lost link) passes on as a failure, so
+// nothing of the cycle is taken for refused that a later cycle could send.
 bool IsRefusal(const bson_error_t& AError) {
-  switch (AError.domain) {
-    case MONGOC_ERROR_STREAM:
-    case MONGOC_ERROR_SERVER_SELECTION:
-    case MONGOC_ERROR_PROTOCOL:
-    case MONGOC_ERROR_CLIENT:
-      return false;
-    default:
-      return true;
+  if (AError.domain == MONGOC_ERROR_BSON) return true;  // refused before it was sent
+  if (AError.domain == MONGOC_ERROR_COMMAND && AError.code == MONGOC_ERROR_COMMAND_INVALID_ARG) {
+    return true;
   }
+  if (AError.domain != MONGOC_ERROR_SERVER && AError.domain != MONGOC_ERROR_QUERY) return false;
+  static constexpr uint32_t kDocumentCodes[] = {
+      2,      // BadValue
+      9,      // FailedToParse
+      14,     // TypeMismatch
+      28,     // PathNotViable: a path through a value that is no object
+      40,     // ConflictingUpdateOperators
+      52,     // DollarPrefixedFieldName
+      56,     // EmptyFieldName
+      57,     // DottedFieldName
+      10334,  // BSONObjectTooLarge
+      17419,  // the document would grow past the limit
+      17420,
+  };
+  for (uint32_t Code : kDocumentCodes) {
+    if (AError.code == Code) return true;
+  }
+  return false;
 }
 
 std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError) {

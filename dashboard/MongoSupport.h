@@ -84,7 +84,8 @@ bool IsStorableFieldPath(std::string_view APath);
 std::string BsonTypeName(bson_type_t AType);
 
 // Whether a failure of the dashboard is the server (or the driver)
-// refusing what was sent, not the connection failing.
+// refusing the document that was sent; a failure of the connection or of
+// the server itself is none.
 bool IsRefusal(const bson_error_t& AError);
 
 // A failure of the dashboard, naming what failed.

@@ -73,7 +73,8 @@ void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID}, FEnvironment.EventLog);
   FActions = std::make_unique<actions::TPendingActions>(
       AhwMongo, *FChanges, StoreDatabase, FEnvironment.EventLog,
-      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID});
+      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
+      actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()));
   FCycle = std::make_unique<collect::TCollectionCycle>(collect::TCycleParts{
       AhwMongo, *FChanges, *FActions, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
       FEnvironment.Processes, FCollectionName, FZelkUpgradePath});

@@ -283,7 +283,9 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
                                "FreeTableConnection");
     }
     const odbc::TConnectionValues Values{Entry.Path, AParams.UserName, AParams.Password};
-    const std::string Shown = odbc::ExpandConnectionTemplate(Template, Values, true);
+    // A password typed into the template itself is masked as well.
+    const std::string Shown =
+        odbc::MaskSecret(odbc::ExpandConnectionTemplate(Template, Values, true), AParams.Password);
 
     SQLSetEnvAttr(FEnvironment.Get(), SQL_ATTR_ODBC_VERSION,
                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
@@ -399,6 +401,9 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
     if (FDialect) return FDialect->Columns(ATable);
     TStatementHandle Statement = NewStatement();
+    // The name is the table's own, not a pattern with '_' and '%' in it.
+    SQLSetStmtAttr(Statement.Get(), SQL_ATTR_METADATA_ID,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_TRUE)), SQL_IS_UINTEGER);
     TOdbcString Table = ToOdbcText(ATable);
     if (!SQL_SUCCEEDED(SQLColumns(Statement.Get(), nullptr, 0, nullptr, 0, Table.data(),
                                   static_cast<SQLSMALLINT>(Table.size()), nullptr, 0))) {
@@ -488,8 +493,19 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     bool NoData = false;
     TStatementHandle Statement = ExecuteDirect(std::string(AStatement), &NoData);
     SQLHSTMT S = Statement.Get();
+    // The next result of the script; true at its end.
+    auto AtEnd = [&] {
+      bool TimedOut = false;
+      const SQLRETURN Code = FWatchdog.Run(
+          S, [S] { return SQLMoreResults(S); }, TimedOut);
+      if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+      return Code == SQL_NO_DATA;
+    };
+    // A first statement that touched no row ends a single statement, but a
+    // script goes on with its next result.
+    bool Done = NoData && (!Script || AtEnd());
     std::unique_ptr<IStoreResult> Last;
-    while (!NoData) {
+    while (!Done) {
       if (ColumnCount(S) > 0) {
         if (AWantRows && !Script) {
           return std::make_unique<TOdbcResult>(*this, std::move(Statement), std::vector<bool>{},
@@ -498,11 +514,7 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
         auto Rows = std::make_unique<TOdbcResult>(*this, S, std::vector<bool>{}, true);
         if (AWantRows) Last = std::move(Rows);
       }
-      bool TimedOut = false;
-      const SQLRETURN Code = FWatchdog.Run(
-          S, [S] { return SQLMoreResults(S); }, TimedOut);
-      NoData = Code == SQL_NO_DATA;
-      if (!NoData && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
+      Done = AtEnd();
     }
     return Last;
   }
@@ -635,10 +647,18 @@ std::string TOdbcResult::ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool
       return {};
     }
     // A piece fills the buffer, less a terminating character for texts,
-    // when more is to come.
+    // when more is to come; the driver says so with "data truncated".
     const std::size_t Room = Piece.size() - (IsText ? Unit : 0);
-    const bool More = Indicator == SQL_NO_TOTAL || static_cast<std::size_t>(Indicator) > Room;
-    const std::size_t Got = More ? Room : static_cast<std::size_t>(Indicator);
+    const bool More = Code == SQL_SUCCESS_WITH_INFO &&
+                      (Indicator == SQL_NO_TOTAL || static_cast<std::size_t>(Indicator) > Room);
+    std::size_t Got = More ? Room : static_cast<std::size_t>(std::max<SQLLEN>(Indicator, 0));
+    if (!More && Indicator == SQL_NO_TOTAL && IsText) {
+      // The last piece of a text of unknown length: up to its terminator.
+      const auto* Chars = reinterpret_cast<const SQLTCHAR*>(Piece.data());
+      Got = 0;
+      while (Got < Room && Chars[Got / Unit] != 0) Got += Unit;
+    }
+    Got = std::min(Got, Room);
     All.insert(All.end(), Piece.begin(), Piece.begin() + static_cast<std::ptrdiff_t>(Got));
     if (!More) break;
   }

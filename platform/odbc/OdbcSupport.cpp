@@ -59,8 +59,13 @@ std::string ExpandConnectionTemplate(std::string_view ATemplate, const TConnecti
 
 std::string MaskSecret(std::string AText, std::string_view ASecret) {
   if (ASecret.empty()) return AText;
-  for (auto At = AText.find(ASecret); At != std::string::npos; At = AText.find(ASecret, At + 3)) {
-    AText.replace(At, ASecret.size(), "***");
+  // As the connection string carries it too: braced, with '}' doubled.
+  std::string Doubled;
+  for (char C : ASecret) Doubled += C == '}' ? std::string("}}") : std::string(1, C);
+  for (const std::string& Form : {Doubled, std::string(ASecret)}) {
+    for (auto At = AText.find(Form); At != std::string::npos; At = AText.find(Form, At + 3)) {
+      AText.replace(At, Form.size(), "***");
+    }
   }
   return AText;
 }

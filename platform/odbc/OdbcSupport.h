@@ -22,7 +22,8 @@ struct TConnectionValues {
 std::string ExpandConnectionTemplate(std::string_view ATemplate, const TConnectionValues& AValues,
                                      bool AMasked);
 
-// AText with every occurrence of ASecret replaced by "***".
+// AText with every occurrence of ASecret replaced by "***", also in the
+// form a connection string gives it (each '}' doubled).
 std::string MaskSecret(std::string AText, std::string_view ASecret);
 
 // One diagnostic record of a handle (SQLGetDiagRec).

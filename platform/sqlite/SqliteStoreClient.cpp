@@ -276,6 +276,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   TStatement Prepare(const std::string& ASql) {
     sqlite3_stmt* Statement = nullptr;
     const char* Tail = nullptr;
+    FLimit.Start();  // the progress handler runs while a schema loads, too
     if (sqlite3_prepare_v2(FDatabase.get(), ASql.c_str(), static_cast<int>(ASql.size()), &Statement,
                            &Tail) != SQLITE_OK) {
       Fail();

@@ -156,7 +156,7 @@ TEST_P(PendingActionsTest, AnActionRunsOnceWhenItsAnswerCannotBeSentAndIsAnswere
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Once'"), "1");
   EXPECT_EQ(Field("action"), "");
   EXPECT_EQ(Field("last_action"), "ExecSQL");
-  EXPECT_FALSE(std::filesystem::exists(actions::TActionRecord::DefaultFile()));
+  EXPECT_FALSE(std::filesystem::exists(actions::TActionRecord::FileIn(Install.Path())));
 
   // The same text posted again later is a new request, and runs.
   Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Once', 1)"}});
@@ -167,7 +167,7 @@ TEST_P(PendingActionsTest, AnActionRunsOnceWhenItsAnswerCannotBeSentAndIsAnswere
 TEST_P(PendingActionsTest, ARequestTheServiceDiedInsideIsAnsweredInterruptedNotRunAgain) {
   const std::string Statement = "Insert Into ModuleList Values ('Crashed', 1)";
   Post({{"action", "ExecSQL"}, {"action_value", Statement}});
-  actions::TActionRecord(actions::TActionRecord::DefaultFile())
+  actions::TActionRecord(actions::TActionRecord::FileIn(Install.Path()))
       .Save({"ENT-7", "STORE-12", "ExecSQL", Statement, actions::TActionRecord::TState::Started, "",
              ""});
   Cycle();
@@ -179,13 +179,24 @@ TEST_P(PendingActionsTest, ARequestTheServiceDiedInsideIsAnsweredInterruptedNotR
 }
 
 TEST_P(PendingActionsTest, ARequestAnotherProcessIsRunningWaitsForIt) {
-  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Busy', 1)"}});
+  const std::string Statement = "Insert Into ModuleList Values ('Busy', 1)";
+  Post({{"action", "ExecSQL"}, {"action_value", Statement}});
+  const actions::TActionRecord Record(actions::TActionRecord::FileIn(Install.Path()));
   {
-    auto Lock = actions::TActionRecord(actions::TActionRecord::DefaultFile()).TryLock();
+    auto Lock = Record.TryLock();  // another process: first before it starts, then inside it
     ASSERT_TRUE(Lock);
-    Cycle();
-    EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "0");
-    EXPECT_EQ(Field("action"), "ExecSQL");
+    for (bool Started : {false, true}) {
+      SCOPED_TRACE(Started);
+      if (Started) {
+        Record.Save({"ENT-7", "STORE-12", "ExecSQL", Statement,
+                     actions::TActionRecord::TState::Started, "", ""});
+      }
+      Cycle();
+      EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "0");
+      EXPECT_EQ(Field("action"), "ExecSQL");
+      EXPECT_EQ(Field("last_action_result"), "");
+    }
+    Record.Drop();
   }
   Cycle();
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "1");

@@ -148,13 +148,11 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
   {
     TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(), Environment);
     const auto Deadline = std::chrono::steady_clock::now() + 20s;
-    while (Temp.Read("data-home/Veltor/PendingAction.ini").find("State=started") ==
-               std::string::npos &&
+    while (Temp.Read("install/PendingAction.ini").find("State=started") == std::string::npos &&
            std::chrono::steady_clock::now() < Deadline) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_NE(Temp.Read("data-home/Veltor/PendingAction.ini").find("State=started"),
-              std::string::npos)
+    ASSERT_NE(Temp.Read("install/PendingAction.ini").find("State=started"), std::string::npos)
         << Once.Stderr();
     Once.Signal(SIGKILL);
     Once.Wait();
@@ -178,7 +176,7 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
   EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
   sqlite3_finalize(Count);
   sqlite3_close(Check);
-  EXPECT_FALSE(std::filesystem::exists(Temp / "data-home" / "Veltor" / "PendingAction.ini"));
+  EXPECT_FALSE(std::filesystem::exists(Install / "PendingAction.ini"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(OdbcSupportTest, ValuesAreBracedWhereTheyCouldEndTheirAttribute) {
 TEST(OdbcSupportTest, TheSecretIsMaskedWhereverItStands) {
   EXPECT_EQ(MaskSecret("login pw1 failed for pw1", "pw1"), "login *** failed for ***");
   EXPECT_EQ(MaskSecret("nothing to hide", ""), "nothing to hide");
+  EXPECT_EQ(MaskSecret("PWD={a}}b};x=a}b", "a}b"), "PWD={***};x=***");
 }
 
 TEST(OdbcSupportTest, FailuresAreToldApartByTheirStates) {

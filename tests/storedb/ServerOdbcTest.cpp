@@ -88,6 +88,11 @@ TEST_F(ServerOdbcTest, ARollbackAndATimeLimitWorkOnTheServer) {
   Store->Execute("Delete From T");
   Store->Rollback();
   EXPECT_EQ(Store->Open("Select Count(*) From T")->AsString(0), "1");
+  // A script whose first statement touches no row still gives its later results.
+  EXPECT_EQ(Store->Open("Update T Set X = 2 Where X = 99; Select 42 AS Answer;")->AsString(0),
+            "42");
+  Store->Execute("Update T Set X = 2 Where X = 99; Update T Set X = 3 Where X = 1;");
+  EXPECT_EQ(Store->Open("Select X From T")->AsString(0), "3");
 
   const auto Started = std::chrono::steady_clock::now();
   try {

@@ -55,7 +55,7 @@ void TCollectionCycle::CollectValues() {
   if (!FParts.ZelkUpgradePath.empty()) {
     const std::string Program = FParts.ZelkUpgradePath + kPointOfSaleProgram;
     std::error_code Ignored;
-    if (std::filesystem::exists(Program, Ignored)) {
+    if (std::filesystem::is_regular_file(Program, Ignored)) {
       SaveCurrentValue("Zelk01_ver", FileVersionText(Program));
     }
   }

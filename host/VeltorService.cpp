@@ -40,9 +40,10 @@ class TFinally {
   int FFailures = std::uncaught_exceptions();
 };
 
+// A marker is a file: a folder of that name is none.
 bool MarkerExists(const std::string& AFolder, const char* AName) {
   std::error_code Ignored;  // an unreadable folder counts as no marker
-  return std::filesystem::exists(platform::JoinPathText(AFolder, AName), Ignored);
+  return std::filesystem::is_regular_file(platform::JoinPathText(AFolder, AName), Ignored);
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ void TStoreDatabase::LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::str
       Log("LoadSettings GetID 2 Error: ", E);
     }
   }
-  if (AEnterpriseID.empty()) AEnterpriseID = PublicIP();
+  // The answer's line break is no part of an id.
+  if (AEnterpriseID.empty()) AEnterpriseID = Trim(PublicIP());
 }
 
 std::string TStoreDatabase::PublicIP() {

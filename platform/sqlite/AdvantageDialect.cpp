@@ -424,7 +424,17 @@ TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& A
   while (!Out.empty() && (Out.back() == ';' || static_cast<unsigned char>(Out.back()) <= ' ')) {
     Out.pop_back();
   }
-  if (Limits.front()) Out += " LIMIT " + *Limits.front();
+  if (Limits.front()) {
+    // After a closing line comment the limit needs a line of its own.
+    bool AfterLineComment = false;
+    for (auto Token = Tokens.rbegin(); Token != Tokens.rend(); ++Token) {
+      if (Token->Kind == TKind::Space && Trim(Token->Text).empty()) continue;
+      if (Token->Kind == TKind::Symbol && Token->Text == ";") continue;
+      AfterLineComment = Token->Kind == TKind::Space && Token->Text.starts_with("--");
+      break;
+    }
+    Out += (AfterLineComment ? "\nLIMIT " : " LIMIT ") + *Limits.front();
+  }
   Result.Sql = Out;
   return Result;
 }

@@ -155,6 +155,13 @@ TEST_P(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogge
   EXPECT_TRUE(Texts[1].starts_with("Upload Error: ")) << Texts[1];
 }
 
+TEST_P(CycleTest, AFolderNamedLikeThePointOfSaleProgramGivesNoVersion) {
+  std::filesystem::create_directories(Install / "Zelk" / "Zelk01.exe");
+  Cycle();
+  EXPECT_EQ(Service().CurrentValues.count("Zelk01_ver"), 0u);
+  EXPECT_EQ(Service().CurrentValues.count("error"), 0u);
+}
+
 TEST_P(CycleTest, TheUpgradeFoldersProgramGivesItsVersion) {
   std::filesystem::copy_file(std::string(VELTOR_TEST_DATA_DIR) + "/pe/without-version.exe",
                              Install / "Zelk" / "Zelk01.exe");

@@ -107,6 +107,14 @@ TEST_F(CycleGateTest, AMarkerFileSkipsTheCycleSilentlyUntilItIsRemoved) {
   }
 }
 
+TEST_F(CycleGateTest, AFolderNamedLikeAMarkerIsNoMarker) {
+  for (const char* Marker : {"Close.all", "Lock.all"}) {
+    std::filesystem::create_directories(DatabaseFolder() / Marker);
+  }
+  Service().CallPushValuesToDashboard();
+  EXPECT_EQ(Service().CurrentValues.count("error"), 1u);  // the cycle ran (no dashboard here)
+}
+
 TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
   Install.Write("target", "");
   std::error_code Error;

@@ -44,6 +44,7 @@ TEST(AdvantageDialectTest, StatementsTranslateIntoSqlite) {
   TProcedures Procedures;
   const std::vector<std::pair<const char*, const char*>> Cases = {
       {"Select Top 1 a From t Order By b;", "Select a From t Order By b LIMIT 1"},
+      {"Select Top 1 a From t -- the first\n", "Select a From t -- the first\nLIMIT 1"},
       {"Select x From (Select Top 2 a x From t Order By b) q",
        "Select x From (Select a x From t Order By b LIMIT 2) q"},
       {"Select Trim(Cast(a AS SQL_CHAR))+'.'+Cast(b as sql_double) v",

@@ -56,7 +56,7 @@ TEST_P(IdentityTest, BothIdsFoundAreTakenAsTheyAre) {
 }
 
 TEST_P(IdentityTest, AMissingIdIsReplacedFromTheSiteAndThePublicAddress) {
-  Echo.Answer(200, "198.51.100.23");
+  Echo.Answer(200, "198.51.100.23\r\n");  // the line break is no part of the id
   struct TCase {
     const char* Row;
     std::pair<std::string, std::string> Expected;

@@ -274,6 +274,30 @@ TEST_P(StatementsTest, ARollbackLeavesTheTablesAsTheyWere) {
   Connection->Rollback();  // no transaction: nothing to undo
 }
 
+TEST_P(StatementsTest, ADictionaryFileNameIsNeverRunAsSql) {
+  Connection->Execute("Create Table audit_log (Entry TEXT); Insert Into audit_log Values ('kept')");
+  for (const std::string Name : {"O'Hare.add", "a',0,0);DELETE FROM audit_log;--.add"}) {
+    SCOPED_TRACE(Name);
+    const auto Copy = Program / "data" / Name;
+    std::filesystem::copy_file(Program / "data" / "ZelkWin3DD.add", Copy);
+    Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" +
+                                 testing_support::AdsIniPath(GetParam(), Copy) + ";D\n");
+    const platform::TStoreConnectionParams Params{"ZelkWin3DD", "User1", "",
+                                                  platform::TTableType::Default,
+                                                  testing_support::ServerSettings(GetParam())};
+    if (GetParam() == testing_support::TStoreTransport::Odbc && Name.find(';') != Name.npos) {
+      // The path is braced in the connection string, but the SQLite driver
+      // reads its keywords without regard to braces: it cannot open it.
+      EXPECT_THROW(Client->Connect(Params), std::runtime_error);
+    } else {
+      auto Named = Client->Connect(Params);
+      EXPECT_EQ(Named->Open("Select Name From System.Dictionary")->AsString(0),
+                Name.substr(0, Name.size() - 4));
+    }
+    EXPECT_EQ(Connection->Open("Select Count(*) From audit_log")->AsString(0), "1");
+  }
+}
+
 TEST_P(StatementsTest, AnAliasThatCannotBeReachedFailsTheConnect) {
   Program.Write("Ads.ini",
                 "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\ZelkWin3DD.add;D\n"

@@ -28,21 +28,51 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
   return AProgramFolder / "credentials";
 }
 
+// The file is opened without waiting (a named pipe would hold the service
+// for ever) and then judged by what was opened, not by its name: a regular
+// file of the service's own user that no one else may read or write.
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
   const auto Path = AFolder / AName;
+  const std::string Named = "The credential file " + Path.string();
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) {
+    if (errno == ENOENT) throw std::runtime_error(Named + " is missing");
+    throw std::runtime_error(Named + " cannot be read: " + std::strerror(errno));
+  }
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } Close{Fd};
   struct stat Status {};
-  if (::stat(Path.c_str(), &Status) != 0) {
-    throw std::runtime_error("The credential file " + Path.string() + " is missing");
+  if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    throw std::runtime_error(Named + " is not a regular file");
   }
-  if ((Status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    throw std::runtime_error("The credential file " + Path.string() +
-                             " may be read by others than its owner; allow only its owner "
-                             "(chmod 600)");
+  if (Status.st_uid != ::geteuid()) {
+    throw std::runtime_error(Named +
+                             " belongs to another user than the service's; give it to "
+                             "the service's user (chown)");
   }
-  auto Bytes = ReadFileBytes(Path);
-  if (!Bytes) throw std::runtime_error("The credential file " + Path.string() + " is missing");
-  while (!Bytes->empty() && (Bytes->back() == '\n' || Bytes->back() == '\r')) Bytes->pop_back();
-  return *Bytes;
+  if ((Status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    throw std::runtime_error(Named +
+                             " may be read or written by others than its owner; allow only its "
+                             "owner (chmod 600)");
+  }
+  constexpr off_t kMaxBytes = 4096;  // a password, not a file of data
+  if (Status.st_size > kMaxBytes) {
+    throw std::runtime_error(Named + " holds more than " + std::to_string(kMaxBytes) +
+                             " bytes: it is no password file");
+  }
+  std::string Bytes(static_cast<std::size_t>(Status.st_size), '\0');
+  std::size_t Got = 0;
+  while (Got < Bytes.size()) {
+    const ssize_t Read = ::read(Fd, Bytes.data() + Got, Bytes.size() - Got);
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read <= 0) break;
+    Got += static_cast<std::size_t>(Read);
+  }
+  Bytes.resize(Got);
+  while (!Bytes.empty() && (Bytes.back() == '\n' || Bytes.back() == '\r')) Bytes.pop_back();
+  return Bytes;
 }
 
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,

@@ -119,7 +119,7 @@ TEST_F(hwMongoTest, MissingConfigurationAndExposedPasswordsAreRefused) {
     Connect();
     FAIL() << "a password file that others may read was used";
   } catch (const std::runtime_error& E) {
-    EXPECT_NE(std::string(E.what()).find("may be read by others"), std::string::npos);
+    EXPECT_NE(std::string(E.what()).find("may be read or written by others"), std::string::npos);
   }
   EXPECT_FALSE(hwMongo.Connected());
 }

@@ -2,8 +2,10 @@
 // regular files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fakes/TempFolder.h"
+#include "platform/Credentials.h"
 #include "platform/IniFile.h"
 #include "platform/PeVersion.h"
 
@@ -21,6 +23,41 @@ TEST(PosixFilesTest, ASaveKeepsTheFilesPermissions) {
   struct stat After {};
   ::stat(Path.c_str(), &After);
   EXPECT_EQ(After.st_mode & 0777, 0600u);
+}
+
+// A credential file is judged by what is opened: a pipe, a folder, a file
+// others may read or write, or one too large to be a password is refused
+// at once, with the file named.
+TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
+  fakes::TTempFolder Folder;
+  WriteCredential(Folder.Path(), "good", "s3cret\n");
+  EXPECT_EQ(ReadCredential(Folder.Path(), "good"), "s3cret");
+  ASSERT_EQ(::mkfifo((Folder / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directories(Folder / "folder");
+  const std::pair<const char*, ::mode_t> Modes[] = {
+      {"group-read", 0640}, {"other-read", 0604}, {"group-write", 0620}, {"other-write", 0602}};
+  for (const auto& [Name, Mode] : Modes) {
+    WriteCredential(Folder.Path(), Name, "s3cret");
+    ::chmod((Folder / Name).c_str(), Mode);
+  }
+  WriteCredential(Folder.Path(), "large", std::string(5000, 'x'));
+  std::vector<const char*> Refused = {"pipe",        "folder",      "group-read", "other-read",
+                                      "group-write", "other-write", "large",      "missing"};
+  WriteCredential(Folder.Path(), "foreign", "s3cret");
+  if (::geteuid() == 0 && ::chown((Folder / "foreign").c_str(), 65534, 65534) == 0) {
+    Refused.push_back("foreign");  // another user's file
+  }
+  for (const char* Name : Refused) {
+    SCOPED_TRACE(Name);
+    try {
+      ReadCredential(Folder.Path(), Name);
+      FAIL() << "accepted";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find((Folder / Name).string()), std::string::npos)
+          << E.what();
+      EXPECT_EQ(std::string(E.what()).find("s3cret"), std::string::npos);
+    }
+  }
 }
 
 TEST(PosixFilesTest, ANamedPipeOrAFolderReadsAsNoVersionWithoutWaiting) {

@@ -184,11 +184,21 @@ const std::string& TDbfTable::Value(std::size_t ARecord, std::string_view AField
 
 std::optional<std::string> TDbfTable::FindFirst(std::string_view AWhereField,
                                                 std::string_view AEquals,
-                                                std::string_view ASelectField) const {
+                                                std::string_view ASelectField,
+                                                TMatch AMatch) const {
   const std::size_t Where = FieldIndex(AWhereField);
   const std::size_t Select = FieldIndex(ASelectField);
+  auto WithoutPadding = [](std::string_view AText) {
+    while (!AText.empty() && AText.back() == ' ') AText.remove_suffix(1);
+    return AText;
+  };
   for (std::size_t Record = 0; Record < FValues.size(); ++Record) {
-    if (!FDeleted[Record] && FValues[Record][Where] == AEquals) return FValues[Record][Select];
+    if (FDeleted[Record]) continue;
+    const std::string& Value = FValues[Record][Where];
+    const bool Equal = AMatch == TMatch::Exact
+                           ? Value == AEquals
+                           : SameText(WithoutPadding(Value), WithoutPadding(AEquals));
+    if (Equal) return FValues[Record][Select];
   }
   return std::nullopt;
 }

@@ -36,11 +36,14 @@ class TDbfTable {
   bool IsDeleted(std::size_t ARecord) const;
   const std::string& Value(std::size_t ARecord, std::string_view AFieldName) const;
 
+  enum class TMatch { Exact, LetterCaseAndPaddingIgnored };
   // The ASelectField value of the first record not deleted whose
-  // AWhereField value equals AEquals exactly; nothing when none does.
-  // Throws when either field does not exist.
+  // AWhereField value equals AEquals (exactly, or without regard to letter
+  // case and trailing blanks); nothing when none does. Throws when either
+  // field does not exist.
   std::optional<std::string> FindFirst(std::string_view AWhereField, std::string_view AEquals,
-                                       std::string_view ASelectField) const;
+                                       std::string_view ASelectField,
+                                       TMatch AMatch = TMatch::Exact) const;
 
  private:
   std::size_t FieldIndex(std::string_view AFieldName) const;

@@ -130,7 +130,9 @@ std::string TStoreDatabase::FetchFilePathValue(const std::string& ACommandText,
     const auto Bytes = platform::ReadFileBytes(TablePath);
     if (!Bytes) throw std::runtime_error("The path table " + TablePath + " does not exist");
     const auto Table = platform::TDbfTable::Parse(*Bytes);
-    const auto Value = Table.FindFirst(Match[3].str(), Match[4].str(), AFieldName);
+    // The point-of-sale system writes its categories in any letter case.
+    const auto Value = Table.FindFirst(Match[3].str(), Match[4].str(), AFieldName,
+                                       platform::TDbfTable::TMatch::LetterCaseAndPaddingIgnored);
     if (!Value || Value->empty()) return {};
     return platform::IncludeTrailingSeparator(*Value);
   } catch (const std::exception& E) {

@@ -342,7 +342,8 @@ TEST_F(LocationTest, FetchFilePathValueReadsTheFirstLiveMatchingRow) {
                   {{"DEFAULT", "/srv/Store/Data"}},
                   {{"DEFAULT", "/srv/Later/Data"}},
                   {{"UNCPATH", "\\\\192.0.2.10\\Share\\Data"}},
-                  {{"BLANK", ""}}});
+                  {{"BLANK", ""}},
+                  {{"Mixed  ", "/srv/Mixed/"}}});
   struct TCase {
     const char* Query;
     const char* Folder;
@@ -354,6 +355,7 @@ TEST_F(LocationTest, FetchFilePathValueReadsTheFirstLiveMatchingRow) {
        "\\\\192.0.2.10\\Share\\Data\\"},
       {"Select TargetPath From FilePath.dbf Where Cat='BLANK'", ""},
       {"Select TargetPath From FilePath.dbf Where Cat='NOSUCH'", ""},
+      {"Select TargetPath From FilePath.dbf Where Cat='MIXED'", "/srv/Mixed/"},  // case, padding
   };
   auto Store = NewStore();
   for (const TCase& Case : Cases) {

@@ -81,6 +81,7 @@ class TLocalEngine {
     FDatabase.reset(Database);
     Run("CREATE TABLE qryMongo (_id TEXT)");
     FColumns.push_back("_id");
+    FKnown.insert("_id");
   }
 
   void Run(const std::string& ASql) {
@@ -107,18 +108,27 @@ class TLocalEngine {
   }
 
   // One document as a row of qryMongo; a field no document had before
-  // becomes a new column (null in the rows before).
+  // becomes a new column (null in the rows before). Column names are
+  // letter-case blind, as SQLite's are: of two fields that differ only in
+  // case, the first one counts.
   void AddDocument(const bson_t& ADocument) {
     // bson_iter_t wants an alignment no container gives it, so the document
     // is walked twice: once for the names, once to bind the values.
     bson_iter_t Iter;
     if (!bson_iter_init(&Iter, &ADocument)) throw std::runtime_error("A document cannot be read");
     std::vector<std::string> Names;
+    std::vector<bool> Taken;
+    std::set<std::string> InThisDocument;
     while (bson_iter_next(&Iter)) {
       const std::string Name = bson_iter_key(&Iter);
-      if (!FKnown.count(Name) && Name != "_id") {
-        Run("ALTER TABLE qryMongo ADD COLUMN " + QuotedName(Name));
-        FKnown.insert(Name);
+      const std::string Key = AsciiLower(Name);
+      Taken.push_back(InThisDocument.insert(Key).second);
+      if (!Taken.back()) continue;
+      if (FKnown.insert(Key).second) {
+        // A purchase indicator exported as a number (1, 1.0) or as text
+        // ("1") compares alike with '1' in a column of numeric affinity.
+        const bool Numeric = SameText(Name, "PurchaseIndicator");
+        Run("ALTER TABLE qryMongo ADD COLUMN " + QuotedName(Name) + (Numeric ? " NUMERIC" : ""));
         FColumns.push_back(Name);
       }
       Names.push_back(Name);
@@ -137,7 +147,10 @@ class TLocalEngine {
     }
     sqlite3_reset(Insert.get());
     bson_iter_init(&Iter, &ADocument);
-    for (int Index = 1; bson_iter_next(&Iter); ++Index) Bind(Insert.get(), Index, Iter);
+    int Index = 1;
+    for (std::size_t Field = 0; bson_iter_next(&Iter); ++Field) {
+      if (Taken[Field]) Bind(Insert.get(), Index++, Iter);
+    }
     Step(Insert.get());
   }
 

@@ -102,6 +102,37 @@ TEST_P(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
              {"0000000000000000000000a3", "12345", "", "", "", "", "Bread", "0", "", "False"}}));
 }
 
+// A list exported with number typing marks broad items as 1 or 1.0; a
+// field name may come in two letter cases.
+TEST_P(WicRefreshTest, BroadItemsAreFoundWhateverTheIndicatorsTypeAndNamesAreCaseBlind) {
+  Insert("OrvelWicCat",
+         {R"({"CategoryCode": 5, "categorycode": 6, "SubCategoryCode": 0, "CategoryDescription":)"
+          R"( "Eggs", "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
+  const std::vector<std::pair<std::string, std::string>> Indicators = {
+      {R"("1")", "True"}, {"1", "True"},       {"1.0", "True"},
+      {"true", "True"},   {R"(" 1")", "True"}, {R"("0")", "False"},
+      {"0", "False"},     {R"("Y")", "False"}, {R"("")", "False"}};
+  std::vector<std::string> Products;
+  for (std::size_t I = 0; I < Indicators.size(); ++I) {
+    Products.push_back(R"({"UPC_PLU": "0000000000000000)" + std::to_string(I) +
+                       R"(", "UPC_UPLDataLength": 1, "CategoryCode": 5, "SubCategoryCode": 0,)"
+                       R"( "CategoryDescription": "Eggs", "SubCategoryDescription": "Any",)"
+                       R"( "ItemDescription": "item", "BenefitQuantity": 100, "UnitOfMeasure":)"
+                       R"( "DOZ", "PurchaseIndicator": )" +
+                       Indicators[I].first + "}");
+  }
+  Insert("OrvelWicAPL", Products);
+  Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
+  Cycle();
+  EXPECT_EQ(Field("last_action_result"), "");
+  EXPECT_EQ(Rows("Select CatCode From WicCat"), (TRows{{"5"}}));
+  const auto Broad = Rows("Select UPC, Broad From WicApl Order By UPC");
+  ASSERT_EQ(Broad.size(), Indicators.size());
+  for (std::size_t I = 0; I < Indicators.size(); ++I) {
+    EXPECT_EQ(Broad[I][1], Indicators[I].second) << Indicators[I].first;
+  }
+}
+
 TEST_P(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
   Insert("OrvelWicCat", {R"({"CategoryCode": 5, "BenefitUnitDescription": "OUNCE"})"});
   Service().CallPushValuesToDashboard();  // connects the dashboard

@@ -2,6 +2,7 @@
 // std::runtime_error with a message that names the file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,8 +14,15 @@ namespace veltor::platform {
 // The full path of the running program.
 std::filesystem::path ProgramPath();
 
-// The whole content of a file; none when it does not exist.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath);
+// The most a settings, INI or mirror file may hold.
+inline constexpr std::uintmax_t kMaxTextFileBytes = 16 * 1024 * 1024;
+
+// The whole content of a file; none when it does not exist. The file is
+// opened without waiting and judged by what was opened: anything but a
+// regular file, or one larger than AMaxBytes, is refused with an error
+// that names it (a named pipe never holds the service).
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
+                                         std::uintmax_t AMaxBytes = kMaxTextFileBytes);
 
 // Replaces a file with new content all at once: the bytes go into a file
 // beside it, reach the disk, and are then renamed over the old one, so a

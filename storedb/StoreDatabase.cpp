@@ -127,7 +127,8 @@ std::string TStoreDatabase::FetchFilePathValue(const std::string& ACommandText,
     std::string Folder = FSettings.PathTableFolder;
     while (!Folder.empty() && (Folder.back() == '/' || Folder.back() == '\\')) Folder.pop_back();
     const auto TablePath = platform::JoinPathText(Folder, Match[2].str());
-    const auto Bytes = platform::ReadFileBytes(TablePath);
+    constexpr std::uintmax_t kMaxPathTableBytes = 64 * 1024 * 1024;
+    const auto Bytes = platform::ReadFileBytes(TablePath, kMaxPathTableBytes);
     if (!Bytes) throw std::runtime_error("The path table " + TablePath + " does not exist");
     const auto Table = platform::TDbfTable::Parse(*Bytes);
     // The point-of-sale system writes its categories in any letter case.

@@ -45,11 +45,21 @@ std::filesystem::path ProgramPath() {
   return Path;
 }
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
-  TFileDescriptor Fd(::open(APath.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
+                                         std::uintmax_t AMaxBytes) {
+  TFileDescriptor Fd(::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (Fd.Get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw FileError("Cannot read", APath, errno);
+  }
+  struct stat Status {};
+  if (::fstat(Fd.Get(), &Status) != 0) throw FileError("Cannot read", APath, errno);
+  if (!S_ISREG(Status.st_mode)) {
+    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(Status.st_size) > AMaxBytes) {
+    throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
+                             std::to_string(AMaxBytes) + " bytes");
   }
   std::string Bytes;
   char Buffer[65536];
@@ -61,6 +71,10 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
     }
     if (Count == 0) break;
     Bytes.append(Buffer, static_cast<std::size_t>(Count));
+    if (Bytes.size() > AMaxBytes) {  // it grew while it was read
+      throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
+                               std::to_string(AMaxBytes) + " bytes");
+    }
   }
   return Bytes;
 }

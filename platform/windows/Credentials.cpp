@@ -60,7 +60,8 @@ bool ReadableByOthers(const std::filesystem::path& APath) {
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
   const auto Path = AFolder / Wide(AName);
   const std::string PathText = Narrow(Path.wstring());
-  const auto Bytes = ReadFileBytes(Path);
+  constexpr std::uintmax_t kMaxCredentialBytes = 64 * 1024;  // a protected password
+  const auto Bytes = ReadFileBytes(Path, kMaxCredentialBytes);
   if (!Bytes) throw std::runtime_error("The credential file " + PathText + " is missing");
   if (ReadableByOthers(Path)) {
     throw std::runtime_error("The credential file " + PathText +

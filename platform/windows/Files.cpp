@@ -56,7 +56,8 @@ std::filesystem::path ProgramPath() {
   }
 }
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
+                                         std::uintmax_t AMaxBytes) {
   THandle File(::CreateFileW(APath.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -65,6 +66,13 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
     if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return std::nullopt;
     throw FileError("Cannot read", APath, Code);
   }
+  LARGE_INTEGER Size{};
+  if (::GetFileType(File.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(File.Get(), &Size)) {
+    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
+  }
+  const std::string TooLarge = "Cannot read " + APath.string() + ": it holds more than " +
+                               std::to_string(AMaxBytes) + " bytes";
+  if (static_cast<std::uintmax_t>(Size.QuadPart) > AMaxBytes) throw std::runtime_error(TooLarge);
   std::string Bytes;
   char Buffer[65536];
   for (;;) {
@@ -74,6 +82,7 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath) {
     }
     if (Count == 0) break;
     Bytes.append(Buffer, Count);
+    if (Bytes.size() > AMaxBytes) throw std::runtime_error(TooLarge);
   }
   return Bytes;
 }

@@ -6,6 +6,7 @@
 
 #include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/PeVersion.h"
 
@@ -58,6 +59,29 @@ TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
       EXPECT_EQ(std::string(E.what()).find("s3cret"), std::string::npos);
     }
   }
+}
+
+// Every file the service reads as a whole: a pipe or a folder in its
+// place, or one past its bound, is refused at once, with the file named.
+TEST(PosixFilesTest, AFileReadWholeIsARegularFileWithinItsBound) {
+  fakes::TTempFolder Folder;
+  ASSERT_EQ(::mkfifo((Folder / "VeltorSvc.ini").c_str(), 0600), 0);
+  std::filesystem::create_directories(Folder / "Ads.ini");
+  Folder.Write("FilePath.dbf", std::string(2000, 'x'));
+  const std::pair<const char*, std::uintmax_t> Cases[] = {
+      {"VeltorSvc.ini", kMaxTextFileBytes}, {"Ads.ini", kMaxTextFileBytes}, {"FilePath.dbf", 1000}};
+  for (const auto& [Name, Bound] : Cases) {
+    SCOPED_TRACE(Name);
+    try {
+      ReadFileBytes(Folder / Name, Bound);
+      FAIL() << "read";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find((Folder / Name).string()), std::string::npos);
+    }
+  }
+  EXPECT_THROW(TIniFile::Load(Folder / "VeltorSvc.ini"), std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(Folder / "FilePath.dbf", 2000)->size(), 2000u);
+  EXPECT_FALSE(ReadFileBytes(Folder / "missing").has_value());
 }
 
 TEST(PosixFilesTest, ANamedPipeOrAFolderReadsAsNoVersionWithoutWaiting) {

@@ -65,10 +65,20 @@ void TCollectionCycle::CollectValues() {
   SaveCurrentValue("public_ip", FParts.Store.PublicIP());
   SaveCurrentValue("serevr_ip", GetOSIPAddress(FParts.Network));
   for (const TProgram& Program : kPrograms) {
-    SaveCurrentValue(Program.Key,
-                     Program.Probe == TProbe::Running
-                         ? (FProbes.ProcessExists(Program.Executable) ? "True" : "False")
-                         : FProbes.ReadProcessVersion(Program.Executable));
+    if (Program.Probe == TProbe::Running) {
+      SaveCurrentValue(Program.Key, FProbes.ProcessExists(Program.Executable) ? "True" : "False");
+      continue;
+    }
+    // Any local user can start a process under a probed program's name: a
+    // version that cannot be read costs only its own value.
+    std::string Version;
+    try {
+      Version = FProbes.ReadProcessVersion(Program.Executable);
+    } catch (const std::exception& E) {
+      FParts.EventLog.Write(platform::TEventType::Error, 0, 1,
+                            kErrorPrefix + std::string(E.what()));
+    }
+    SaveCurrentValue(Program.Key, Version);
   }
   FQueries.PushZelkWin3Modules();
   FQueries.PushSyncClients();

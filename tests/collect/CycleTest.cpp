@@ -2,6 +2,8 @@
 // store database on the stand-in, with the machine's probes faked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/DashboardServiceFixture.h"
 
 namespace veltor {
@@ -130,15 +132,19 @@ TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
   EXPECT_EQ(Service().UploadedValues.count("error"), 1u);  // and it went out
 }
 
-TEST_P(CycleTest, AFailingVersionProbeSkipsTheRestOfTheGathering) {
+TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
   Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
   Cycle();
   const auto& Values = Service().CurrentValues;
-  EXPECT_EQ(Values.at("HWSyncClient"), "False");
-  EXPECT_EQ(Values.count("HWRepSnapSvcVer"), 0u);
-  EXPECT_EQ(Values.count("LaneSendVer"), 0u);
-  EXPECT_EQ(Values.count("ZelkWin3_Module.Loyalty"), 0u);
-  EXPECT_NE(Values.at("error").find("HWRepSnapSvc.exe"), std::string::npos);
+  EXPECT_EQ(Values.at("HWRepSnapSvcVer"), "");
+  EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");
+  EXPECT_EQ(Values.at("ZelkWin3_Module.Loyalty"), "T");
+  EXPECT_EQ(Values.count("error"), 0u);
+  const auto Texts = LogTexts();
+  EXPECT_NE(std::find(Texts.begin(), Texts.end(),
+                      "Error: The system gives no executable path for HWRepSnapSvc.exe"),
+            Texts.end())
+      << testing::PrintToString(Texts);
 }
 
 TEST_P(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogged) {

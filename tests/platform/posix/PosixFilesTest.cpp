@@ -84,6 +84,33 @@ TEST(PosixFilesTest, AFileReadWholeIsARegularFileWithinItsBound) {
   EXPECT_FALSE(ReadFileBytes(Folder / "missing").has_value());
 }
 
+// A save writes through a link to its target, and removes what a killed
+// save of its own left behind long ago (and nothing else).
+TEST(PosixFilesTest, ASaveKeepsALinkAndRemovesOnlyStaleTempFilesOfItsOwn) {
+  fakes::TTempFolder Folder;
+  std::filesystem::create_directories(Folder / "real");
+  Folder.Write("real/VeltorSvc.ini", "[Options]\n");
+  std::filesystem::create_symlink(Folder / "real" / "VeltorSvc.ini", Folder / "VeltorSvc.ini");
+  const auto Old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(20);
+  for (const char* Name : {"VeltorSvc.ini.tmp-AbC123", "VeltorSvc.ini.tmp-Fresh1",
+                           "VeltorSvc.ini.tmp-AB", "Other.ini.tmp-AbC123"}) {
+    Folder.Write(std::string("real/") + Name, "left");
+    if (std::string_view(Name) != "VeltorSvc.ini.tmp-Fresh1") {
+      std::filesystem::last_write_time(Folder / "real" / Name, Old);
+    }
+  }
+  auto Ini = TIniFile::Load(Folder / "VeltorSvc.ini");
+  Ini.WriteInteger("Options", "UploadIntervalMinutes", 5);
+  Ini.Save();
+  EXPECT_TRUE(std::filesystem::is_symlink(Folder / "VeltorSvc.ini"));
+  EXPECT_NE(Folder.Read("real/VeltorSvc.ini").find("UploadIntervalMinutes=5"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "real" / "VeltorSvc.ini.tmp-AbC123"));
+  for (const char* Kept :
+       {"VeltorSvc.ini.tmp-Fresh1", "VeltorSvc.ini.tmp-AB", "Other.ini.tmp-AbC123"}) {
+    EXPECT_TRUE(std::filesystem::exists(Folder / "real" / Kept)) << Kept;
+  }
+}
+
 TEST(PosixFilesTest, ANamedPipeOrAFolderReadsAsNoVersionWithoutWaiting) {
   fakes::TTempFolder Folder;
   const auto Pipe = Folder / "LaneSend.exe";

@@ -1,5 +1,6 @@
 #include "ChangeTracker.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "platform/Credentials.h"
@@ -44,7 +45,18 @@ std::string StorableText(std::string AValue) {
 
 // Writes the fields of ADocument into AMirror: embedded documents as
 // sections of their own, every other field except _id into "Info".
-void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror) {
+// A field whose name an INI file cannot hold is left out and reported to
+// ARefused.
+void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror,
+                    const std::function<void(const std::string&, const std::string&)>& ARefused) {
+  auto Write = [&](const std::string& ASection, const std::string& AKey,
+                   const std::string& AValue) {
+    try {
+      AMirror.WriteString(ASection, AKey, AValue);
+    } catch (const std::invalid_argument& E) {
+      ARefused(AKey, E.what());
+    }
+  };
   bson_iter_t Field;
   if (!bson_iter_init(&Field, &ADocument)) return;
   while (bson_iter_next(&Field)) {
@@ -52,9 +64,9 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror) {
     if (Name == "_id") continue;
     bson_iter_t Sub;
     if (BSON_ITER_HOLDS_DOCUMENT(&Field) && bson_iter_recurse(&Field, &Sub)) {
-      while (bson_iter_next(&Sub)) AMirror.WriteString(Name, bson_iter_key(&Sub), FieldText(Sub));
+      while (bson_iter_next(&Sub)) Write(Name, bson_iter_key(&Sub), FieldText(Sub));
     } else {
-      AMirror.WriteString(kInfoSection, Name, FieldText(Field));
+      Write(kInfoSection, Name, FieldText(Field));
     }
   }
 }
@@ -239,7 +251,12 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   const auto Path = MirrorFilePath();
   std::filesystem::create_directories(Path.parent_path());
   auto Mirror = platform::TIniFile::Load(Path);
-  MirrorDocument(*ADocument, Mirror);
+  MirrorDocument(*ADocument, Mirror, [this](const std::string& AKey, const std::string& AWhy) {
+    if (FMirrorRefused.insert(AKey).second) {
+      FEventLog.Write(platform::TEventType::Error, 0, 1,
+                      "Upload Error: the mirror leaves out \"" + AKey + "\": " + AWhy);
+    }
+  });
   if (ARequestCleared) {
     Mirror.WriteString(kInfoSection, kAction, "");
     Mirror.WriteString(kInfoSection, kActionValue, "");

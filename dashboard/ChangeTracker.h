@@ -88,6 +88,7 @@ class TChangeTracker {
   // Fields the dashboard refused, with the value refused: not sent again
   // while the value stays the same, and logged once.
   std::map<std::string, std::string> FRefused;
+  std::set<std::string> FMirrorRefused;  // fields the mirror file cannot hold, logged once
 
   // The mirror's query, bound on its first use for the life of the process.
   struct TSaveValuesQuery {

@@ -247,22 +247,36 @@ int TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey, int 
   return ParseIniInteger(*Value).value_or(ADefault);
 }
 
+// Names and values are kept in the form they read back as (one line,
+// without blanks at the ends), so that what is written reads back the same
+// and a rewrite of unchanged content changes nothing.
 void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
                            std::string_view AValue) {
-  TSection* Section = FindSection(ASection);
+  const std::string Key = KeyAsRead(AKey);
+  if (Key.starts_with(';') || Key.starts_with('[')) {
+    throw std::invalid_argument("The key \"" + Key +
+                                "\" cannot be kept in an INI file: it would "
+                                "read back as a " +
+                                (Key.starts_with(';') ? "comment" : "section"));
+  }
+  const std::string SectionName = Trim(OneLine(ASection));
+  const std::string Value = Trim(OneLine(AValue));
+  TSection* Section = FindSection(SectionName);
   if (!Section) {
-    FSections.push_back({OneLine(ASection), {}});
+    FSections.push_back({SectionName, {}});
     Section = &FSections.back();
   }
-  FModified = true;
-  const std::string Key = KeyAsRead(AKey);
   for (TLine& Line : Section->Lines) {
     if (Line.IsEntry && SameText(Line.Key, Key)) {
-      Line.Value = OneLine(AValue);
+      if (Line.Value != Value) {
+        Line.Value = Value;
+        FModified = true;
+      }
       return;
     }
   }
-  Section->Lines.push_back({Key, OneLine(AValue), true});
+  Section->Lines.push_back({Key, Value, true});
+  FModified = true;
 }
 
 void TIniFile::WriteInteger(std::string_view ASection, std::string_view AKey, int AValue) {

@@ -40,6 +40,10 @@ class TIniFile {
   // A missing, empty or non-numeric value gives ADefault (see ParseIniInteger).
   int ReadInteger(std::string_view ASection, std::string_view AKey, int ADefault) const;
 
+  // Sets a value, in the form it reads back as: on one line, without blanks
+  // at the ends of the section name, key or value, and an '=' in a key as
+  // a blank. A key that would read back as a comment (';') or a section
+  // ('[') throws std::invalid_argument. An unchanged value changes nothing.
   void WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue);
   void WriteInteger(std::string_view ASection, std::string_view AKey, int AValue);
 

@@ -2,6 +2,7 @@
 
 #include "fakes/TempFolder.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 namespace veltor::platform {
 namespace {
@@ -109,6 +110,47 @@ TEST(IniFileTest, AKeyRewrittenAfterAReloadStaysOneLine) {
     Ini.WriteString("ZelkWin3_Module", "a=b", std::to_string(Round));
   }
   EXPECT_EQ(Ini.ToBytes(), NewFileText("[ZelkWin3_Module]\nLoyalty=1\na b=2\n\n"));
+}
+
+// Whatever is written reads back as the same names and values (in the form
+// they read back as), or is refused; and a rewrite of the same content
+// gives the same bytes.
+TEST(IniFileTest, WhatIsWrittenReadsBackTheSameAndARewriteChangesNothing) {
+  struct TCase {
+    std::string Section, Key, Value;
+    bool Refused = false;
+  };
+  const std::vector<TCase> Cases = {
+      {"Info", "[X", "]", true}, {"Info", ";note", "x", true},       {" Spaced ", "k", "v"},
+      {"Line\nBreak", "k", "v"}, {"Info", "a=b", " padded value\t"}, {"Info", "Key", "ends in ]"},
+      {"[Odd]", "k", "[x]"},     {"Info", "", "empty key"},
+  };
+  TIniFile Ini;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Key);
+    if (Case.Refused) {
+      EXPECT_THROW(Ini.WriteString(Case.Section, Case.Key, Case.Value), std::invalid_argument);
+    } else {
+      Ini.WriteString(Case.Section, Case.Key, Case.Value);
+    }
+  }
+  const std::string Bytes = Ini.ToBytes();
+  auto Reread = TIniFile::Parse(Bytes);
+  EXPECT_EQ(Reread.SectionNames(), Ini.SectionNames());
+  for (const std::string& Section : Ini.SectionNames()) {
+    for (const TCase& Case : Cases) {
+      if (Case.Refused) continue;
+      const auto Written = Ini.Find(Case.Section, Case.Key);
+      if (Written && Trim(Case.Section) == Trim(Section)) {
+        EXPECT_EQ(Reread.Find(Section, Case.Key), Written) << Case.Key;
+      }
+    }
+  }
+  for (const TCase& Case : Cases) {
+    if (!Case.Refused) Reread.WriteString(Case.Section, Case.Key, Case.Value);
+  }
+  EXPECT_FALSE(Reread.Modified());
+  EXPECT_EQ(Reread.ToBytes(), Bytes);
 }
 
 TEST(IniFileTest, SaveReplacesTheFileWhole) {

@@ -177,6 +177,7 @@ std::optional<TLongVersion> ReadVersionInfo(std::string_view AResource) {
   const auto Length = ReadU16(AResource, 0);
   if (!Length || *Length < kVersionInfoHeaderSize) return std::nullopt;
   const auto Block = AResource.substr(0, *Length);
+  if (Block.size() < kVersionInfoHeaderSize) return std::nullopt;  // a damaged block
 
   constexpr std::uint64_t kFixedOffset =
       (kVersionInfoHeaderSize + kVersionInfoKey.size() + 3) & ~3u;

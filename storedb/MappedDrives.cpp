@@ -38,6 +38,7 @@ THostInfo GetHostFromMapDrive(platform::INetwork& ANetwork, const std::string& A
   Info.UNC = LocalNameToRemote(ANetwork, ADrive);
   if (Info.UNC.empty()) return Info;
   const std::string Host = ExtractHostFromPath(Info.UNC);
+  if (Host.empty()) return Info;  // no server in the remote name: nothing to translate
   Info.IPPath = GetIPAddress(ANetwork, Host);
   if (!Info.IPPath.empty()) {
     // Only the host part changes, also when the share's name contains it.

@@ -98,6 +98,8 @@ TEST_F(MappedDrivesTest, GetHostFromMapDriveReplacesOnlyTheServerName) {
        "\\\\192.0.2.10\\Share"},
       // Any other answer is no mapping, even with a name.
       {"X:", {1222, "\\\\FILES\\Share"}, "", ""},
+      {"Z:", {0, "\\"}, "\\", ""},  // a remote name without a server names no host
+      {"W:", {0, "\\\\\\"}, "\\\\\\", ""},
       {"Y:",
        {0, std::string("\\\\") + kUnresolvable + "\\Share"},
        std::string("\\\\") + kUnresolvable + "\\Share",

@@ -252,15 +252,21 @@ int TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey, int 
 // and a rewrite of unchanged content changes nothing.
 void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
                            std::string_view AValue) {
-  const std::string Key = KeyAsRead(AKey);
+  // A UTF-16 file holds only what UTF-8 can say: a byte that is no UTF-8
+  // reads back as U+FFFD there, so it is written so.
+  auto AsRead = [this](std::string AText) {
+    if (FEncoding != TTextEncoding::Utf16LE && FEncoding != TTextEncoding::Utf16BE) return AText;
+    return Utf16ToUtf8(Utf8ToUtf16(AText, false), false);
+  };
+  const std::string Key = KeyAsRead(AsRead(std::string(AKey)));
   if (Key.starts_with(';') || Key.starts_with('[')) {
     throw std::invalid_argument("The key \"" + Key +
                                 "\" cannot be kept in an INI file: it would "
                                 "read back as a " +
                                 (Key.starts_with(';') ? "comment" : "section"));
   }
-  const std::string SectionName = Trim(OneLine(ASection));
-  const std::string Value = Trim(OneLine(AValue));
+  const std::string SectionName = Trim(OneLine(AsRead(std::string(ASection))));
+  const std::string Value = Trim(OneLine(AsRead(std::string(AValue))));
   TSection* Section = FindSection(SectionName);
   if (!Section) {
     FSections.push_back({SectionName, {}});

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   unixodbc-dev odbcinst libsqliteodbc
   postgresql odbc-postgresql
+  clang-14 libclang-rt-14-dev
   libcurl4-openssl-dev
   python3
   libfltk1.3-dev libx11-dev xvfb xdotool x11-apps

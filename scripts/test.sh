@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds VeltorSvc for Linux and Windows, and
-# runs the whole test suite (the Windows parts under wine).
+# runs the whole test suite (the Windows parts under wine), the fuzz targets
+# for a short while, and the suite again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,10 @@ export VELTOR_WINDOWS_BUILD
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" --timeout 300
+# The parsers under libFuzzer: each seed corpus replayed, each target ten seconds.
+bash scripts/fuzz.sh 10
+# The unit and integration tests again, under the address and
+# undefined-behaviour sanitizers (the wine tests need the plain build).
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize --timeout 300 -LE wine

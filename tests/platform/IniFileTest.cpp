@@ -153,6 +153,16 @@ TEST(IniFileTest, WhatIsWrittenReadsBackTheSameAndARewriteChangesNothing) {
   EXPECT_EQ(Reread.ToBytes(), Bytes);
 }
 
+// Found by the fuzzer: bytes that are no UTF-8 in a name of a UTF-16 file.
+TEST(IniFileTest, AUtf16FileKeepsWhatUtf8CannotSayInItsReadForm) {
+  auto Ini = TIniFile::Parse(std::string("\xFF\xFE", 2));
+  Ini.WriteString("Sec\xFF", "Key\xFE", "Value\xC3");
+  const auto Reread = TIniFile::Parse(Ini.ToBytes());
+  EXPECT_EQ(Reread.SectionNames(), Ini.SectionNames());
+  EXPECT_EQ(Reread.Find("Sec\xEF\xBF\xBD", "Key\xEF\xBF\xBD"), "Value\xEF\xBF\xBD");
+  EXPECT_EQ(Reread.ToBytes(), Ini.ToBytes());
+}
+
 TEST(IniFileTest, SaveReplacesTheFileWhole) {
   TTempFolder Folder;
   const auto Path = Folder / "VeltorSvc.ini";

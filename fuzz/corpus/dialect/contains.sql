@@ -1,0 +1,1 @@
+Select Count(*) DispatchDesk_Count From CrUseData Where Contains(AppName, 'DispatchDesk*')

@@ -1,0 +1,1 @@
+Select Count(*) Active_Registers From (Select Regs From FsFin Where StartDate>=Date()-30 And TrnsCnt>=30 Group By 1) a

@@ -1,0 +1,1 @@
+Select Count(*) UnhandledEvents,  TimeStampDiff(SQL_TSI_MINUTE, Min(CreatedOn), Now()) FirstUnhandledEvent From Notify Where Not Handled

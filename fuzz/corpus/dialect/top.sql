@@ -1,0 +1,1 @@
+Select Processor CC_Engine From (Select Top 1 UseInReg, Case When SubString(Processor, 1, 3)='FDL' Then 'CardKnox' Else Processor End AS Processor From PayList Where Processor<>'' Order By IIF(IfNull(UseInReg,0)=0,999,IfNull(UseInReg,0))) a

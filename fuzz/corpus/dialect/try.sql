@@ -1,0 +1,1 @@
+Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 SyncClientCount From System.Iota; End;

@@ -30,6 +30,18 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
 // The new file keeps the old one's permissions.
 void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes);
 
+// A regular file opened for reading at any offset, without waiting.
+class TReadOnlyFile {
+ public:
+  virtual ~TReadOnlyFile() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Up to ALength bytes from AOffset; fewer at the end of the file, none past it.
+  virtual std::string Read(std::uint64_t AOffset, std::size_t ALength) = 0;
+};
+// None when the file does not exist, cannot be opened, or is no regular
+// file (judged on what was opened).
+std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath);
+
 // An exclusive lock on a file, held as long as the object lives; other
 // processes (and other holders in this one) cannot take it meanwhile.
 class TFileLock {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
+#include <memory>
 #include <optional>
+
+#include "Files.h"
 
 namespace veltor::platform {
 
@@ -19,7 +21,47 @@ constexpr std::uint64_t kFixedFileInfoSize = 52;
 constexpr std::uint64_t kSectionHeaderSize = 40;
 constexpr std::uint64_t kVersionInfoHeaderSize = 6;  // wLength, wValueLength, wType
 constexpr std::string_view kVersionInfoKey{"V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0\0\0", 32};
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+// What is read of a resource tree, and of a version block (whose length is
+// a 16-bit word).
+constexpr std::uint64_t kMaxTreeBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxVersionBlockBytes = 0x10000;
+
+// The bytes of an image, read a range at a time: only the headers, the
+// section table, the resource tree and the version block are ever read.
+class TImageBytes {
+ public:
+  virtual ~TImageBytes() = default;
+  virtual std::uint64_t Size() const = 0;
+  // [AOffset, AOffset + ALength), shorter at the end of the image.
+  virtual std::string Read(std::uint64_t AOffset, std::uint64_t ALength) = 0;
+};
+
+class TMemoryBytes final : public TImageBytes {
+ public:
+  explicit TMemoryBytes(std::string_view ABytes) : FBytes(ABytes) {}
+  std::uint64_t Size() const override { return FBytes.size(); }
+  std::string Read(std::uint64_t AOffset, std::uint64_t ALength) override {
+    if (AOffset >= FBytes.size()) return {};
+    return std::string(FBytes.substr(
+        static_cast<std::size_t>(AOffset),
+        static_cast<std::size_t>(std::min<std::uint64_t>(ALength, FBytes.size() - AOffset))));
+  }
+
+ private:
+  std::string_view FBytes;
+};
+
+class TFileBytes final : public TImageBytes {
+ public:
+  explicit TFileBytes(std::unique_ptr<TReadOnlyFile> AFile) : FFile(std::move(AFile)) {}
+  std::uint64_t Size() const override { return FFile->Size(); }
+  std::string Read(std::uint64_t AOffset, std::uint64_t ALength) override {
+    return FFile->Read(AOffset, static_cast<std::size_t>(std::min(ALength, kMaxTreeBytes)));
+  }
+
+ private:
+  std::unique_ptr<TReadOnlyFile> FFile;
+};
 
 // Offsets are 64-bit so that a 32-bit offset from the file plus a length can
 // never wrap around.
@@ -52,25 +94,25 @@ struct TDataDirectory {
 };
 
 struct TImage {
-  std::string_view Bytes;
-  std::string_view SectionTable;
+  std::uint64_t FileSize = 0;
+  std::string SectionTable;
   TDataDirectory Resources;
 };
 
-std::optional<TImage> ReadImageHeaders(std::string_view ABytes) {
-  if (ABytes.substr(0, 2) != "MZ") return std::nullopt;
-  const auto PeOffset = ReadU32(ABytes, 0x3C);
+std::optional<TImage> ReadImageHeaders(TImageBytes& ABytes) {
+  const std::string Dos = ABytes.Read(0, 64);
+  if (Dos.substr(0, 2) != "MZ") return std::nullopt;
+  const auto PeOffset = ReadU32(Dos, 0x3C);
   if (!PeOffset) return std::nullopt;
-  const auto Signature = Slice(ABytes, *PeOffset, 4);
-  if (!Signature || *Signature != std::string_view("PE\0\0", 4)) return std::nullopt;
-
-  const std::uint64_t Coff = std::uint64_t{*PeOffset} + 4;
-  const auto SectionCount = ReadU16(ABytes, Coff + 2);
-  const auto OptionalHeaderSize = ReadU16(ABytes, Coff + 16);
+  const std::string Pe = ABytes.Read(*PeOffset, 24);  // signature and COFF header
+  if (Pe.substr(0, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+  const auto SectionCount = ReadU16(Pe, 4 + 2);
+  const auto OptionalHeaderSize = ReadU16(Pe, 4 + 16);
   if (!SectionCount || !OptionalHeaderSize) return std::nullopt;
 
-  const std::uint64_t Optional = Coff + 20;
-  const auto Magic = ReadU16(ABytes, Optional);
+  const std::uint64_t OptionalStart = std::uint64_t{*PeOffset} + 24;
+  const std::string Optional = ABytes.Read(OptionalStart, *OptionalHeaderSize);
+  const auto Magic = ReadU16(Optional, 0);
   if (!Magic) return std::nullopt;
   std::uint64_t CountOffset = 0;
   if (*Magic == kPe32Magic) {
@@ -81,27 +123,32 @@ std::optional<TImage> ReadImageHeaders(std::string_view ABytes) {
     return std::nullopt;
   }
   const std::uint64_t EntryOffset = CountOffset + 4 + 8 * kResourceDirectoryIndex;
-  const auto DirectoryCount = ReadU32(ABytes, Optional + CountOffset);
+  const auto DirectoryCount = ReadU32(Optional, CountOffset);
   if (!DirectoryCount || *DirectoryCount <= kResourceDirectoryIndex ||
       EntryOffset + 8 > *OptionalHeaderSize) {
     return std::nullopt;
   }
 
   TImage Image;
-  Image.Bytes = ABytes;
-  const auto Address = ReadU32(ABytes, Optional + EntryOffset);
-  const auto Size = ReadU32(ABytes, Optional + EntryOffset + 4);
-  const auto Table =
-      Slice(ABytes, Optional + *OptionalHeaderSize, *SectionCount * kSectionHeaderSize);
-  if (!Address || !Size || !Table) return std::nullopt;
+  Image.FileSize = ABytes.Size();
+  const auto Address = ReadU32(Optional, EntryOffset);
+  const auto Size = ReadU32(Optional, EntryOffset + 4);
+  const std::uint64_t TableSize = *SectionCount * kSectionHeaderSize;
+  std::string Table = ABytes.Read(OptionalStart + *OptionalHeaderSize, TableSize);
+  if (!Address || !Size || Table.size() != TableSize) return std::nullopt;
   Image.Resources = {*Address, *Size};
-  Image.SectionTable = *Table;
+  Image.SectionTable = std::move(Table);
   return Image;
 }
 
-// The file bytes from the virtual address AAddress to the end of the section
-// data that holds it (or to the end of the file, if that comes first).
-std::optional<std::string_view> MapAddress(const TImage& AImage, std::uint32_t AAddress) {
+// Where in the file the virtual address AAddress lies: the offset, and the
+// bytes from there to the end of the section data that holds it (or to the
+// end of the file, if that comes first).
+struct TFileRange {
+  std::uint64_t Offset = 0;
+  std::uint64_t Length = 0;
+};
+std::optional<TFileRange> MapAddress(const TImage& AImage, std::uint32_t AAddress) {
   for (std::uint64_t Header = 0; Header < AImage.SectionTable.size();
        Header += kSectionHeaderSize) {
     const auto VirtualSize = *ReadU32(AImage.SectionTable, Header + 8);
@@ -111,10 +158,9 @@ std::optional<std::string_view> MapAddress(const TImage& AImage, std::uint32_t A
     const std::uint32_t Extent = VirtualSize != 0 ? std::min(VirtualSize, RawSize) : RawSize;
     if (AAddress < VirtualAddress || AAddress - VirtualAddress >= Extent) continue;
     const std::uint64_t Offset = std::uint64_t{RawOffset} + (AAddress - VirtualAddress);
-    if (Offset >= AImage.Bytes.size()) return std::nullopt;
+    if (Offset >= AImage.FileSize) return std::nullopt;
     const std::uint64_t Available = std::uint64_t{Extent} - (AAddress - VirtualAddress);
-    return Slice(AImage.Bytes, Offset,
-                 std::min<std::uint64_t>(Available, AImage.Bytes.size() - Offset));
+    return TFileRange{Offset, std::min<std::uint64_t>(Available, AImage.FileSize - Offset)};
   }
   return std::nullopt;
 }
@@ -141,11 +187,13 @@ std::optional<std::uint32_t> FindEntry(std::string_view ATree, std::uint32_t ADi
   return std::nullopt;
 }
 
-std::optional<std::string_view> FindVersionResource(const TImage& AImage) {
+std::optional<std::string> FindVersionResource(TImageBytes& ABytes, const TImage& AImage) {
   if (AImage.Resources.Address == 0 || AImage.Resources.Size == 0) return std::nullopt;
   const auto Section = MapAddress(AImage, AImage.Resources.Address);
   if (!Section) return std::nullopt;
-  const auto Tree = Section->substr(0, AImage.Resources.Size);
+  const std::string Tree =
+      ABytes.Read(Section->Offset,
+                  std::min({Section->Length, std::uint64_t{AImage.Resources.Size}, kMaxTreeBytes}));
 
   const auto Names = FindEntry(Tree, 0, kRtVersion, true);
   if (!Names) return std::nullopt;
@@ -158,8 +206,8 @@ std::optional<std::string_view> FindVersionResource(const TImage& AImage) {
   const auto DataSize = ReadU32(Tree, std::uint64_t{*Leaf} + 4);
   if (!DataAddress || !DataSize) return std::nullopt;
   const auto Data = MapAddress(AImage, *DataAddress);
-  if (!Data) return std::nullopt;
-  return Slice(*Data, 0, *DataSize);
+  if (!Data || *DataSize > Data->Length) return std::nullopt;
+  return ABytes.Read(Data->Offset, std::min<std::uint64_t>(*DataSize, kMaxVersionBlockBytes));
 }
 
 std::optional<TLongVersion> ReadFixedAt(std::string_view ABlock, std::uint64_t AOffset) {
@@ -190,14 +238,19 @@ std::optional<TLongVersion> ReadVersionInfo(std::string_view AResource) {
   return std::nullopt;
 }
 
+TLongVersion ReadLongVersion(TImageBytes& ABytes) {
+  const auto Image = ReadImageHeaders(ABytes);
+  if (!Image) return {};
+  const auto Resource = FindVersionResource(ABytes, *Image);
+  if (!Resource) return {};
+  return ReadVersionInfo(*Resource).value_or(TLongVersion{});
+}
+
 }  // namespace
 
 TLongVersion ReadFileLongVersion(std::string_view ABytes) {
-  const auto Image = ReadImageHeaders(ABytes);
-  if (!Image) return {};
-  const auto Resource = FindVersionResource(*Image);
-  if (!Resource) return {};
-  return ReadVersionInfo(*Resource).value_or(TLongVersion{});
+  TMemoryBytes Bytes(ABytes);
+  return ReadLongVersion(Bytes);
 }
 
 std::string LongVersionToString(TLongVersion AVersion) {
@@ -207,20 +260,12 @@ std::string LongVersionToString(TLongVersion AVersion) {
 
 std::string FileVersionText(const std::filesystem::path& APath) {
   try {
-    // Only a regular file: opening a named pipe that a process claims as
-    // its program would wait for a writer for ever.
-    std::error_code Error;
-    if (!std::filesystem::is_regular_file(APath, Error)) return LongVersionToString({});
-    std::ifstream In(APath, std::ios::binary);
-    std::string Bytes;
-    while (In && Bytes.size() < kMaxFileBytes) {
-      const std::size_t Before = Bytes.size();
-      const std::size_t Want = std::min<std::size_t>(std::size_t{1} << 20, kMaxFileBytes - Before);
-      Bytes.resize(Before + Want);
-      In.read(Bytes.data() + Before, static_cast<std::streamsize>(Want));
-      Bytes.resize(Before + static_cast<std::size_t>(In.gcount()));
-    }
-    return LongVersionToString(ReadFileLongVersion(Bytes));
+    // Opened without waiting, and only a regular file: a named pipe that a
+    // process claims as its program would wait for a writer for ever.
+    auto File = OpenRegularFile(APath);
+    if (!File) return LongVersionToString({});
+    TFileBytes Bytes(std::move(File));
+    return LongVersionToString(ReadLongVersion(Bytes));
   } catch (const std::exception&) {
     return LongVersionToString({});
   }

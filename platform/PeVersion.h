@@ -33,8 +33,9 @@ TLongVersion ReadFileLongVersion(std::string_view ABytes);
 // "major.minor.release.build", each part in decimal (0 to 65535).
 std::string LongVersionToString(TLongVersion AVersion);
 
-// The file version of APath as text; only the first 256 MiB of the file are
-// read. "0.0.0.0" when the file cannot be read or holds no version.
+// The file version of APath as text. Only the headers, the section table,
+// the resource tree (at most 16 MiB) and the version block are read, a range
+// at a time. "0.0.0.0" when the file cannot be read or holds no version.
 std::string FileVersionText(const std::filesystem::path& APath);
 
 }  // namespace veltor::platform

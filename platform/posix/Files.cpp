@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -207,6 +208,49 @@ std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
     return nullptr;
   }
   return std::make_unique<TPosixFileLock>(Descriptor);
+}
+
+namespace {
+
+class TPosixReadOnlyFile final : public TReadOnlyFile {
+ public:
+  TPosixReadOnlyFile(int ADescriptor, std::uint64_t ASize)
+      : FDescriptor(ADescriptor), FSize(ASize) {}
+  ~TPosixReadOnlyFile() override { ::close(FDescriptor); }
+  std::uint64_t Size() const override { return FSize; }
+  std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
+    if (AOffset >= FSize) return {};
+    std::string Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(ALength, FSize - AOffset)),
+                      '\0');
+    std::size_t Got = 0;
+    while (Got < Bytes.size()) {
+      const ssize_t Count = ::pread(FDescriptor, Bytes.data() + Got, Bytes.size() - Got,
+                                    static_cast<off_t>(AOffset + Got));
+      if (Count < 0 && errno == EINTR) continue;
+      if (Count <= 0) break;
+      Got += static_cast<std::size_t>(Count);
+    }
+    Bytes.resize(Got);
+    return Bytes;
+  }
+
+ private:
+  int FDescriptor;
+  std::uint64_t FSize;
+};
+
+}  // namespace
+
+std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath) {
+  const int Descriptor = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Descriptor < 0) return nullptr;
+  struct stat Status {};
+  if (::fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    ::close(Descriptor);
+    return nullptr;
+  }
+  return std::make_unique<TPosixReadOnlyFile>(Descriptor,
+                                              static_cast<std::uint64_t>(Status.st_size));
 }
 
 }  // namespace veltor::platform

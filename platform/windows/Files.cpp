@@ -191,4 +191,50 @@ std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
                            SystemErrorText(Error));
 }
 
+namespace {
+
+class TWindowsReadOnlyFile final : public TReadOnlyFile {
+ public:
+  TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize) : FFile(AFile), FSize(ASize) {}
+  ~TWindowsReadOnlyFile() override { ::CloseHandle(FFile); }
+  std::uint64_t Size() const override { return FSize; }
+  std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
+    if (AOffset >= FSize) return {};
+    std::string Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(ALength, FSize - AOffset)),
+                      '\0');
+    std::size_t Got = 0;
+    while (Got < Bytes.size()) {
+      OVERLAPPED At{};
+      const std::uint64_t Offset = AOffset + Got;
+      At.Offset = static_cast<DWORD>(Offset & 0xFFFFFFFF);
+      At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+      DWORD Count = 0;
+      const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Bytes.size() - Got, 1 << 20));
+      if (!::ReadFile(FFile, Bytes.data() + Got, Want, &Count, &At) || Count == 0) break;
+      Got += Count;
+    }
+    Bytes.resize(Got);
+    return Bytes;
+  }
+
+ private:
+  HANDLE FFile;
+  std::uint64_t FSize;
+};
+
+}  // namespace
+
+std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath) {
+  const HANDLE File = ::CreateFileW(APath.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER Size{};
+  if (::GetFileType(File) != FILE_TYPE_DISK || !::GetFileSizeEx(File, &Size)) {
+    ::CloseHandle(File);
+    return nullptr;
+  }
+  return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart));
+}
+
 }  // namespace veltor::platform

@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -87,12 +88,55 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
   return Bytes;
 }
 
+namespace {
+
+// Temp files of our own that a killed save left beside ATarget (named after
+// it with ".tmp-", the process id, '-' and a tick count), old enough that no
+// save running now in another process can own them.
+void RemoveStaleTempFiles(const std::filesystem::path& ATarget) {
+  const std::wstring Prefix = ATarget.filename().wstring() + L".tmp-";
+  std::error_code Error;
+  std::filesystem::directory_iterator Entries(
+      ATarget.parent_path().empty() ? std::filesystem::path(L".") : ATarget.parent_path(), Error);
+  if (Error) return;
+  const auto Now = std::filesystem::file_time_type::clock::now();
+  for (const auto& Entry : Entries) {
+    const std::wstring Name = Entry.path().filename().wstring();
+    if (!Name.starts_with(Prefix)) continue;
+    const std::wstring Rest = Name.substr(Prefix.size());
+    const auto Dash = Rest.find(L'-');
+    const auto Digits = [](std::wstring_view AText) {
+      return !AText.empty() && std::all_of(AText.begin(), AText.end(),
+                                           [](wchar_t C) { return C >= L'0' && C <= L'9'; });
+    };
+    if (Dash == std::wstring::npos || !Digits(std::wstring_view(Rest).substr(0, Dash)) ||
+        !Digits(std::wstring_view(Rest).substr(Dash + 1))) {
+      continue;
+    }
+    std::error_code Ignored;
+    if (!Entry.is_regular_file(Ignored)) continue;
+    const auto Written = Entry.last_write_time(Ignored);
+    if (!Ignored && Now - Written > std::chrono::minutes(10)) {
+      std::filesystem::remove(Entry.path(), Ignored);
+    }
+  }
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes) {
   WriteFileAtomicallyWithAccess(APath, ABytes, nullptr);
 }
 
 void WriteFileAtomicallyWithAccess(const std::filesystem::path& APath, std::string_view ABytes,
                                    const wchar_t* ASddl) {
+  // A linked file stays linked: the link's target is replaced.
+  std::error_code LinkError;
+  if (std::filesystem::is_symlink(APath, LinkError)) {
+    const auto Target = std::filesystem::weakly_canonical(APath, LinkError);
+    if (!LinkError && Target != APath) return WriteFileAtomicallyWithAccess(Target, ABytes, ASddl);
+  }
+  RemoveStaleTempFiles(APath);
   PSECURITY_DESCRIPTOR Descriptor = nullptr;
   if (ASddl && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1,
                                                                        &Descriptor, nullptr)) {

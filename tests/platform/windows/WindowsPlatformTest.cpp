@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "fakes/TempFolder.h"
@@ -58,6 +59,24 @@ TEST(WindowsFilesTest, AnAtomicWriteReplacesTheFileAndLeavesNothingBeside) {
   EXPECT_EQ(Folder.Read("VeltorSvc.ini"), "[Options]\r\nUploadIntervalMinutes=5\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder.Path()), {}), 1);
   EXPECT_EQ(ReadFileBytes(Folder / "missing.ini"), std::nullopt);
+}
+
+TEST(WindowsFilesTest, AWriteRemovesOnlyTheStaleTempFilesOfItsOwn) {
+  fakes::TTempFolder Folder;
+  const auto Old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(20);
+  for (const char* Name : {"VeltorSvc.ini.tmp-12-345", "VeltorSvc.ini.tmp-67-890",
+                           "VeltorSvc.ini.tmp-notours", "Other.ini.tmp-12-345"}) {
+    Folder.Write(Name, "left");
+    if (std::string_view(Name) != "VeltorSvc.ini.tmp-67-890") {
+      std::filesystem::last_write_time(Folder / Name, Old);
+    }
+  }
+  WriteFileAtomically(Folder / "VeltorSvc.ini", "[Options]\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Folder / "VeltorSvc.ini.tmp-12-345"));
+  for (const char* Kept :
+       {"VeltorSvc.ini.tmp-67-890", "VeltorSvc.ini.tmp-notours", "Other.ini.tmp-12-345"}) {
+    EXPECT_TRUE(std::filesystem::exists(Folder / Kept)) << Kept;
+  }
 }
 
 TEST(WindowsNetworkTest, NamesResolveAndAnUnmappedDriveSaysSo) {

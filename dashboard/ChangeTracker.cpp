@@ -191,10 +191,7 @@ void TChangeTracker::UploadCurrentValues() {
   }
   const bool Cleared = OnCleared && Answered && ClearRequestAsRead();
   if (Cleared && *OnCleared) (*OnCleared)();
-  if (!qrySaveValues) {
-    qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
-                                     FStore.EnterpriseID, FStore.StoreID};
-  }
+  BindSaveValuesQuery();
   if (HaveWritten) {
     Mirror(Written.get(), Cleared);
   } else {
@@ -264,20 +261,23 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   Mirror.SaveIfModified();
 }
 
-void TChangeTracker::SaveValuesToRegistry() {
+// The mirror's store, bound on the first upload or mirror of the process.
+void TChangeTracker::BindSaveValuesQuery() {
   if (!qrySaveValues) {
     qrySaveValues = TSaveValuesQuery{FhwMongo.DB_Name(), FhwMongo.Collection_Name(),
                                      FStore.EnterpriseID, FStore.StoreID};
   }
+}
+
+void TChangeTracker::SaveValuesToRegistry() {
+  BindSaveValuesQuery();
   const auto Filter = ThwMongo::StoreFilter(qrySaveValues->EnterpriseID, qrySaveValues->StoreID);
   TBson Document;
   if (FhwMongo.FindFirstDocument(qrySaveValues->Database, qrySaveValues->Collection, Filter.get(),
                                  Document)) {
     Mirror(Document.get(), false);
   } else {
-    const auto Path = MirrorFilePath();
-    std::filesystem::create_directories(Path.parent_path());
-    platform::TIniFile::Load(Path).SaveIfModified();
+    std::filesystem::create_directories(MirrorFilePath().parent_path());
   }
 }
 

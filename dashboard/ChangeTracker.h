@@ -77,6 +77,7 @@ class TChangeTracker {
   void WriteOneByOne(const bson_t& ASet);
   bool ClearRequestAsRead();
   void Mirror(const bson_t* ADocument, bool ARequestCleared);
+  void BindSaveValuesQuery();
 
   TValueMap& FCurrentValues;
   TValueMap& FUploadedValues;

@@ -177,17 +177,23 @@ void ThwMongo::OpenQuery() {
   FQuery.Open = true;
 }
 
-void ThwMongo::Upsert(const std::string& ACollection, const bson_t* AFilter,
-                      const std::string& AFieldName, const std::string& AFieldValue) {
+bool ThwMongo::Upsert(const std::string& ACollection, const bson_t* AFilter,
+                      const std::string& AFieldName, const std::string& AFieldValue,
+                      std::string* ARefusal) {
   auto Target = OpenCollection(FDB_Name, ACollection);
   TBson Update = SetDocument("$set", AFieldName, AFieldValue);
   TLocalBson Options;
   BSON_APPEND_BOOL(Options.Get(), "upsert", true);
   bson_error_t Error;
-  if (!mongoc_collection_update_one(Target.get(), AFilter, Update.get(), Options.Get(), nullptr,
-                                    &Error)) {
+  if (mongoc_collection_update_one(Target.get(), AFilter, Update.get(), Options.Get(), nullptr,
+                                   &Error)) {
+    return true;
+  }
+  if (!ARefusal || !IsRefusal(Error)) {
     throw DashboardError("Cannot write \"" + AFieldName + "\" to the dashboard", Error);
   }
+  *ARefusal = Error.message;
+  return false;
 }
 
 bool ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilter,
@@ -240,20 +246,8 @@ bool ThwMongo::WriteStoreFields(const std::string& ACollection, const std::strin
 bool ThwMongo::TryWriteField(const std::string& ACollection, const std::string& AEnterprise_ID,
                              const std::string& AStore_ID, const std::string& AFieldName,
                              const std::string& AFieldValue, std::string& AReason) {
-  auto Target = OpenCollection(FDB_Name, ACollection);
-  TBson Update = SetDocument("$set", AFieldName, AFieldValue);
-  TLocalBson Options;
-  BSON_APPEND_BOOL(Options.Get(), "upsert", true);
-  bson_error_t Error;
-  if (mongoc_collection_update_one(Target.get(), StoreFilter(AEnterprise_ID, AStore_ID).get(),
-                                   Update.get(), Options.Get(), nullptr, &Error)) {
-    return true;
-  }
-  if (!IsRefusal(Error)) {
-    throw DashboardError("Cannot write \"" + AFieldName + "\" to the dashboard", Error);
-  }
-  AReason = Error.message;
-  return false;
+  return Upsert(ACollection, StoreFilter(AEnterprise_ID, AStore_ID).get(), AFieldName, AFieldValue,
+                &AReason);
 }
 
 std::string ThwMongo::MyValueSetGet(const std::string& ACollection,

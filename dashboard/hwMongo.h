@@ -93,8 +93,10 @@ class ThwMongo {
 
  private:
   static TBson DeviceFilter(const std::string& ADevice_ID);
-  void Upsert(const std::string& ACollection, const bson_t* AFilter, const std::string& AFieldName,
-              const std::string& AFieldValue);
+  // Sets one field; with ARefusal, a refusal of the server gives false and
+  // its reason there instead of throwing.
+  bool Upsert(const std::string& ACollection, const bson_t* AFilter, const std::string& AFieldName,
+              const std::string& AFieldValue, std::string* ARefusal = nullptr);
   // Opens the general query: the first document of its collection and filter.
   void OpenQuery();
   TCollection OpenCollection(const std::string& ADatabase, const std::string& ACollection);

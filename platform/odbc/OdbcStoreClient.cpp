@@ -17,6 +17,7 @@
 
 #include "OdbcSupport.h"
 #include "OdbcText.h"
+#include "platform/StoreRows.h"
 #include "platform/Text.h"
 #include "platform/sqlite/SqliteDialect.h"
 
@@ -222,31 +223,25 @@ class TOdbcResult final : public IStoreResult {
     if (!AMaterialise) FOwned.emplace(std::move(AStatement));
   }
 
-  bool Eof() const override { return FEof; }
+  bool Eof() const override { return FRows.Eof(); }
   void Next() override {
-    if (FEof) return;
-    if (FMaterialised) {
-      FEof = ++FRow >= FRows.size();
-      if (!FEof) FCurrent = FRows[FRow];
-    } else {
-      FEof = !FetchRow();
-    }
+    FRows.Next([this](std::vector<TCell>& ARow) { return FetchRow(ARow); });
   }
   std::size_t FieldCount() const override { return FNames.size(); }
   std::string FieldName(std::size_t AIndex) const override { return FNames.at(AIndex); }
   std::string AsString(std::size_t AIndex) const override {
-    if (FEof) return {};
-    return FCurrent.at(AIndex).Text;
+    if (Eof()) return {};
+    return FRows.Current().at(AIndex).Text;
   }
   double AsFloat(std::size_t AIndex) const override {
-    if (FEof) return 0;
-    const TCell& Cell = FCurrent.at(AIndex);
+    if (Eof()) return 0;
+    const TCell& Cell = FRows.Current().at(AIndex);
     if (Cell.Null) return 0;
     return Cell.Numeric ? Cell.Number : StoreTextAsFloat(Cell.Text);
   }
 
  private:
-  bool FetchRow();
+  bool FetchRow(std::vector<TCell>& ARow);
   TCell ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind);
   std::string ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool& ANull);
   template <class TValue>
@@ -257,11 +252,7 @@ class TOdbcResult final : public IStoreResult {
   std::optional<TStatementHandle> FOwned;
   std::vector<std::string> FNames;
   std::vector<TColumnKind> FKinds;
-  std::vector<TCell> FCurrent;
-  std::vector<std::vector<TCell>> FRows;
-  std::size_t FRow = 0;
-  bool FMaterialised = false;
-  bool FEof = true;
+  TRowCursor<TCell> FRows;
 };
 
 class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTransport {
@@ -308,15 +299,16 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     }
     FConnected = true;
     try {
+      std::string DbmsName;
       SQLTCHAR Name[128] = {};
       SQLSMALLINT Length = 0;
       if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
         const std::size_t Chars = std::min<std::size_t>(
             static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)) / sizeof(SQLTCHAR),
             std::size(Name) - 1);
-        FDbmsName = FromOdbcText(Name, Chars);
+        DbmsName = FromOdbcText(Name, Chars);
       }
-      if (StartsWithText(FDbmsName, "SQLite")) {
+      if (StartsWithText(DbmsName, "SQLite")) {
         FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
         FDialect->CreateSystemTables(std::filesystem::path(Entry.Path).stem().string());
       }
@@ -546,7 +538,6 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   std::string FPassword;
   TStoreServerSettings FServer;
   std::string FConnectionPath;
-  std::string FDbmsName;
   THandle<SQL_HANDLE_ENV> FEnvironment;
   std::optional<THandle<SQL_HANDLE_DBC>> FConnection;
   bool FConnected = false;
@@ -595,27 +586,21 @@ TOdbcResult::TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
     }
     FKinds.push_back(Kind);
   }
-  if (AMaterialise) {
-    // Read to the end: the statement may go on to its next result set.
-    while (FetchRow()) FRows.push_back(FCurrent);
-    FMaterialised = true;
-    FEof = FRows.empty();
-    if (!FEof) FCurrent = FRows.front();
-  } else {
-    FEof = !FetchRow();
-  }
+  // Materialised, the rows are read to their end: the statement may then
+  // go on to its next result set.
+  FRows.Start(AMaterialise, [this](std::vector<TCell>& ARow) { return FetchRow(ARow); });
 }
 
-bool TOdbcResult::FetchRow() {
+bool TOdbcResult::FetchRow(std::vector<TCell>& ARow) {
   bool TimedOut = false;
   SQLHSTMT S = FStatement;
   const SQLRETURN Code = FConnection.Watchdog().Run(
       S, [S] { return SQLFetch(S); }, TimedOut);
   if (Code == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(Code)) FConnection.FailStatement(S, TimedOut);
-  FCurrent.clear();
+  ARow.clear();
   for (std::size_t I = 0; I < FKinds.size(); ++I) {
-    FCurrent.push_back(ReadCell(static_cast<SQLUSMALLINT>(I + 1), FKinds[I]));
+    ARow.push_back(ReadCell(static_cast<SQLUSMALLINT>(I + 1), FKinds[I]));
   }
   return true;
 }

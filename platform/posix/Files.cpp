@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "../TempFiles.h"
+
 namespace veltor::platform {
 
 namespace {
@@ -83,41 +85,18 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
 
 namespace {
 
-constexpr std::string_view kTempSuffix = ".tmp-";
 constexpr std::size_t kTempRandomChars = 6;  // mkostemp's XXXXXX
-constexpr auto kStaleTempAge = std::chrono::minutes(10);
 
-// Temp files of our own that a killed save left beside ATarget: named after
-// it with ".tmp-" and six characters, and old enough that no save running
-// now in another process can own them.
-void RemoveStaleTempFiles(const std::filesystem::path& ATarget) {
-  const std::string Prefix = ATarget.filename().string() + std::string(kTempSuffix);
-  std::error_code Error;
-  std::filesystem::directory_iterator Entries(
-      ATarget.parent_path().empty() ? "." : ATarget.parent_path(), Error);
-  if (Error) return;
-  const auto Now = std::filesystem::file_time_type::clock::now();
-  for (const auto& Entry : Entries) {
-    const std::string Name = Entry.path().filename().string();
-    if (Name.size() != Prefix.size() + kTempRandomChars || !Name.starts_with(Prefix)) continue;
-    std::error_code Ignored;
-    if (!Entry.is_regular_file(Ignored)) continue;
-    const auto Written = Entry.last_write_time(Ignored);
-    if (!Ignored && Now - Written > kStaleTempAge) std::filesystem::remove(Entry.path(), Ignored);
-  }
+bool IsOurTempSuffix(std::string_view ASuffix) {
+  return ASuffix.size() == kTempRandomChars;
 }
 
 }  // namespace
 
 void WriteFileAtomically(const std::filesystem::path& AFile, std::string_view ABytes) {
-  // A linked file stays linked: the link's target is replaced.
-  std::error_code LinkError;
-  const std::filesystem::path APath = std::filesystem::is_symlink(AFile, LinkError)
-                                          ? std::filesystem::weakly_canonical(AFile)
-                                          : AFile;
-  RemoveStaleTempFiles(APath);
+  const std::filesystem::path APath = AtomicSaveTarget(AFile, IsOurTempSuffix);
   std::filesystem::path Temp = APath;
-  Temp += std::string(kTempSuffix) + std::string(kTempRandomChars, 'X');
+  Temp += std::string(kTempInfix) + std::string(kTempRandomChars, 'X');
   std::string Template = Temp.string();
   TFileDescriptor Fd(::mkostemp(Template.data(), O_CLOEXEC));
   if (Fd.Get() < 0) throw FileError("Cannot write", APath, errno);

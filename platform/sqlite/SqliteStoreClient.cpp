@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "SqliteDialect.h"
+#include "platform/StoreRows.h"
 #include "platform/Text.h"
 
 namespace veltor::platform {
@@ -125,38 +126,25 @@ class TSqliteResult final : public IStoreResult {
                                ALogicalItems[static_cast<std::size_t>(I)];
       FLogical.push_back(ItemLogical || (Declared && SameText(Declared, "LOGICAL")));
     }
-    if (AMaterialise) {
-      while (StepRow()) FRows.push_back(FCurrent);
-      FStatement.reset();
-      FMaterialised = true;
-      FEof = FRows.empty();
-      if (!FEof) FCurrent = FRows.front();
-    } else {
-      FEof = !StepRow();
-    }
+    FRows.Start(AMaterialise, [this](std::vector<TCell>& ARow) { return StepRow(ARow); });
+    if (AMaterialise) FStatement.reset();
   }
 
-  bool Eof() const override { return FEof; }
+  bool Eof() const override { return FRows.Eof(); }
   void Next() override {
-    if (FEof) return;
-    if (FMaterialised) {
-      FEof = ++FRow >= FRows.size();
-      if (!FEof) FCurrent = FRows[FRow];
-    } else {
-      FEof = !StepRow();
-    }
+    FRows.Next([this](std::vector<TCell>& ARow) { return StepRow(ARow); });
   }
   std::size_t FieldCount() const override { return FNames.size(); }
   std::string FieldName(std::size_t AIndex) const override { return FNames.at(AIndex); }
   std::string AsString(std::size_t AIndex) const override {
-    return FEof ? std::string() : CellText(FCurrent.at(AIndex), FLogical.at(AIndex));
+    return Eof() ? std::string() : CellText(FRows.Current().at(AIndex), FLogical.at(AIndex));
   }
   double AsFloat(std::size_t AIndex) const override {
-    return FEof ? 0 : CellFloat(FCurrent.at(AIndex));
+    return Eof() ? 0 : CellFloat(FRows.Current().at(AIndex));
   }
 
  private:
-  bool StepRow() {
+  bool StepRow(std::vector<TCell>& ARow) {
     sqlite3_stmt* S = FStatement.get();
     FLimit.Start();
     const int Code = sqlite3_step(S);
@@ -166,8 +154,8 @@ class TSqliteResult final : public IStoreResult {
           FContext + ": " +
           (FLimit.Fired() ? FLimit.Describe() : sqlite3_errmsg(sqlite3_db_handle(S))));
     }
-    FCurrent.clear();
-    for (int I = 0; I < sqlite3_column_count(S); ++I) FCurrent.push_back(ReadCell(S, I));
+    ARow.clear();
+    for (int I = 0; I < sqlite3_column_count(S); ++I) ARow.push_back(ReadCell(S, I));
     return true;
   }
 
@@ -176,11 +164,7 @@ class TSqliteResult final : public IStoreResult {
   TStatementLimit& FLimit;
   std::vector<std::string> FNames;
   std::vector<bool> FLogical;
-  std::vector<TCell> FCurrent;
-  std::vector<std::vector<TCell>> FRows;
-  std::size_t FRow = 0;
-  bool FMaterialised = false;
-  bool FEof = true;
+  TRowCursor<TCell> FRows;
 };
 
 class TSqliteConnection final : public IStoreConnection, private sqlite::ISqliteTransport {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "../TempFiles.h"
 #include "WinFiles.h"
 #include "WinText.h"
 
@@ -90,36 +91,15 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
 
 namespace {
 
-// Temp files of our own that a killed save left beside ATarget (named after
-// it with ".tmp-", the process id, '-' and a tick count), old enough that no
-// save running now in another process can own them.
-void RemoveStaleTempFiles(const std::filesystem::path& ATarget) {
-  const std::wstring Prefix = ATarget.filename().wstring() + L".tmp-";
-  std::error_code Error;
-  std::filesystem::directory_iterator Entries(
-      ATarget.parent_path().empty() ? std::filesystem::path(L".") : ATarget.parent_path(), Error);
-  if (Error) return;
-  const auto Now = std::filesystem::file_time_type::clock::now();
-  for (const auto& Entry : Entries) {
-    const std::wstring Name = Entry.path().filename().wstring();
-    if (!Name.starts_with(Prefix)) continue;
-    const std::wstring Rest = Name.substr(Prefix.size());
-    const auto Dash = Rest.find(L'-');
-    const auto Digits = [](std::wstring_view AText) {
-      return !AText.empty() && std::all_of(AText.begin(), AText.end(),
-                                           [](wchar_t C) { return C >= L'0' && C <= L'9'; });
-    };
-    if (Dash == std::wstring::npos || !Digits(std::wstring_view(Rest).substr(0, Dash)) ||
-        !Digits(std::wstring_view(Rest).substr(Dash + 1))) {
-      continue;
-    }
-    std::error_code Ignored;
-    if (!Entry.is_regular_file(Ignored)) continue;
-    const auto Written = Entry.last_write_time(Ignored);
-    if (!Ignored && Now - Written > std::chrono::minutes(10)) {
-      std::filesystem::remove(Entry.path(), Ignored);
-    }
-  }
+// Our temp names: the process id, '-', a tick count.
+bool IsOurTempSuffix(std::string_view ASuffix) {
+  const auto Dash = ASuffix.find('-');
+  const auto Digits = [](std::string_view AText) {
+    return !AText.empty() &&
+           std::all_of(AText.begin(), AText.end(), [](char C) { return C >= '0' && C <= '9'; });
+  };
+  return Dash != std::string_view::npos && Digits(ASuffix.substr(0, Dash)) &&
+         Digits(ASuffix.substr(Dash + 1));
 }
 
 }  // namespace
@@ -128,15 +108,9 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
   WriteFileAtomicallyWithAccess(APath, ABytes, nullptr);
 }
 
-void WriteFileAtomicallyWithAccess(const std::filesystem::path& APath, std::string_view ABytes,
+void WriteFileAtomicallyWithAccess(const std::filesystem::path& AFile, std::string_view ABytes,
                                    const wchar_t* ASddl) {
-  // A linked file stays linked: the link's target is replaced.
-  std::error_code LinkError;
-  if (std::filesystem::is_symlink(APath, LinkError)) {
-    const auto Target = std::filesystem::weakly_canonical(APath, LinkError);
-    if (!LinkError && Target != APath) return WriteFileAtomicallyWithAccess(Target, ABytes, ASddl);
-  }
-  RemoveStaleTempFiles(APath);
+  const std::filesystem::path APath = AtomicSaveTarget(AFile, IsOurTempSuffix);
   PSECURITY_DESCRIPTOR Descriptor = nullptr;
   if (ASddl && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1,
                                                                        &Descriptor, nullptr)) {
@@ -144,8 +118,8 @@ void WriteFileAtomicallyWithAccess(const std::filesystem::path& APath, std::stri
   }
   SECURITY_ATTRIBUTES Security{sizeof Security, Descriptor, FALSE};
   std::filesystem::path Temp = APath;
-  Temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-          std::to_wstring(::GetTickCount64());
+  Temp += std::wstring(kTempInfix.begin(), kTempInfix.end()) +
+          std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
   bool Renamed = false;
   struct TCleanup {
     const std::filesystem::path& Path;

@@ -132,7 +132,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     std::string WhyNot;
     Desktop = platform::OpenDesktop(kApplicationTitle, WhyNot);
     if (!Desktop) {
-      std::fprintf(stderr, "VeltorSvc: the settings window needs a display: %s\n", WhyNot.c_str());
+      std::fprintf(stderr, "VeltorSvc: the settings window cannot open: %s\n", WhyNot.c_str());
       return 1;
     }
   }

@@ -24,6 +24,7 @@ targets=(
   "fuzz_dbf fuzz/corpus/dbf"
   "fuzz_pe fuzz/corpus/pe tests/data/pe"
   "fuzz_dialect fuzz/corpus/dialect"
+  "fuzz_http_answer fuzz/corpus/http_answer"
   "fuzz_ads_ini fuzz/corpus/ads_ini"
   "fuzz_mapped_drives fuzz/corpus/mapped_drives"
   "fuzz_bson fuzz/corpus/bson"

@@ -11,7 +11,6 @@ packages=(
   unixodbc-dev odbcinst libsqliteodbc
   postgresql odbc-postgresql
   clang-14 libclang-rt-14-dev
-  libcurl4-openssl-dev
   python3
   libfltk1.3-dev libx11-dev xvfb xdotool x11-apps
   clang-format

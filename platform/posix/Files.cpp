@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "../TempFiles.h"
+#include "PosixFiles.h"
 
 namespace veltor::platform {
 
@@ -23,22 +24,6 @@ std::runtime_error FileError(const std::string& AWhat, const std::filesystem::pa
                              int AErrno) {
   return std::runtime_error(AWhat + " " + APath.string() + ": " + std::strerror(AErrno));
 }
-
-// Closes the descriptor on every path out.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int AFd) : FFd(AFd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  int Release() { return std::exchange(FFd, -1); }
-
- private:
-  int FFd;
-};
 
 }  // namespace
 

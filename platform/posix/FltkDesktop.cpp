@@ -287,17 +287,25 @@ class TFltkDesktop final : public IDesktop {
 
 }  // namespace
 
-std::unique_ptr<IDesktop> OpenDesktop(const std::string& ATitle, std::string& AWhyNot) {
-  // FLTK ends the process when it cannot open the display; ask first.
-  const char* Name = std::getenv("DISPLAY");
-  Display* Probe = XOpenDisplay(nullptr);
-  if (!Probe) {
-    AWhyNot = Name && *Name ? std::string("cannot open the display ") + Name
-                            : "no display is set (DISPLAY is empty)";
+// The module's one entry point, found by name when "/gui" or "/auto" loads
+// the module; the caller owns the desktop. Nothing is thrown across it.
+extern "C" __attribute__((visibility("default"))) IDesktop* VeltorOpenDesktop(
+    const std::string& ATitle, std::string& AWhyNot) noexcept {
+  try {
+    // FLTK ends the process when it cannot open the display; ask first.
+    const char* Name = std::getenv("DISPLAY");
+    Display* Probe = XOpenDisplay(nullptr);
+    if (!Probe) {
+      AWhyNot = Name && *Name ? std::string("cannot open the display ") + Name
+                              : "no display is set (DISPLAY is empty)";
+      return nullptr;
+    }
+    XCloseDisplay(Probe);
+    return new TFltkDesktop(ATitle);
+  } catch (const std::exception& E) {
+    AWhyNot = E.what();
     return nullptr;
   }
-  XCloseDisplay(Probe);
-  return std::make_unique<TFltkDesktop>(ATitle);
 }
 
 }  // namespace veltor::platform

@@ -2,11 +2,22 @@
 #include "../Network.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "../HttpAnswer.h"
+#include "PosixFiles.h"
 
 namespace veltor::platform {
 
@@ -49,48 +60,137 @@ class TPosixNetwork final : public INetwork {
   bool IsRemoteDrive(std::string_view) override { return false; }
 };
 
-struct TCurlDeleter {
-  void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
-};
+using TClock = std::chrono::steady_clock;
 
-struct TBodyBuffer {
-  std::string Body;
-  std::size_t Max = 0;
-};
-
-std::size_t AppendBody(char* AData, std::size_t ASize, std::size_t ACount, void* AUser) {
-  auto* Buffer = static_cast<TBodyBuffer*>(AUser);
-  const std::size_t Bytes = ASize * ACount;
-  if (Buffer->Body.size() + Bytes > Buffer->Max) return 0;  // too long: abort the transfer
-  Buffer->Body.append(AData, Bytes);
-  return Bytes;
+// The addresses of AHost:APort, or none when the lookup fails or takes past
+// ADeadline. The lookup runs on a thread of its own, left to finish by
+// itself when the wait ends first: getaddrinfo has no time limit of ours.
+std::vector<sockaddr_storage> LookUp(const std::string& AHost, const std::string& APort,
+                                     TClock::time_point ADeadline) {
+  struct TLookup {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::vector<sockaddr_storage> Addresses;
+  };
+  auto Lookup = std::make_shared<TLookup>();
+  try {
+    std::thread([Lookup, AHost, APort] {
+      addrinfo Hints{};
+      Hints.ai_family = AF_UNSPEC;
+      Hints.ai_socktype = SOCK_STREAM;
+      Hints.ai_flags = AI_ADDRCONFIG;
+      addrinfo* Found = nullptr;
+      std::vector<sockaddr_storage> Addresses;
+      if (::getaddrinfo(AHost.c_str(), APort.c_str(), &Hints, &Found) == 0) {
+        for (addrinfo* Entry = Found; Entry; Entry = Entry->ai_next) {
+          if (Entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+          sockaddr_storage Address{};
+          std::memcpy(&Address, Entry->ai_addr, Entry->ai_addrlen);
+          Addresses.push_back(Address);
+        }
+        ::freeaddrinfo(Found);
+      }
+      const std::lock_guard Guard(Lookup->Lock);
+      Lookup->Addresses = std::move(Addresses);
+      Lookup->Finished = true;
+      Lookup->Done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};  // no thread to be had
+  }
+  std::unique_lock Guard(Lookup->Lock);
+  if (!Lookup->Done.wait_until(Guard, ADeadline, [&] { return Lookup->Finished; })) return {};
+  return std::move(Lookup->Addresses);
 }
 
-class TCurlHttpClient final : public IHttpClient {
- public:
-  TCurlHttpClient() {
-    static std::once_flag Once;
-    std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+int MillisecondsUntil(TClock::time_point ADeadline) {
+  const auto Left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - TClock::now()).count();
+  return Left <= 0 ? 0 : static_cast<int>(std::min<long long>(Left, 1 << 30));
+}
 
+// Waits for AEvents on ASocket until ADeadline; false on time-out or failure.
+bool WaitFor(int ASocket, short AEvents, TClock::time_point ADeadline) {
+  for (;;) {
+    pollfd Poll{ASocket, AEvents, 0};
+    const int Ready = ::poll(&Poll, 1, MillisecondsUntil(ADeadline));
+    if (Ready > 0) return true;
+    if (Ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// A connected non-blocking socket to one of AAddresses, or -1.
+TFileDescriptor Connect(const std::vector<sockaddr_storage>& AAddresses,
+                        TClock::time_point ADeadline) {
+  for (const auto& Address : AAddresses) {
+    TFileDescriptor Socket(
+        ::socket(Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (Socket.Get() < 0) continue;
+    const socklen_t Size =
+        Address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), Size) == 0)
+      return Socket;
+    if (errno != EINPROGRESS || !WaitFor(Socket.Get(), POLLOUT, ADeadline)) continue;
+    int Error = 0;
+    socklen_t ErrorSize = sizeof Error;
+    if (::getsockopt(Socket.Get(), SOL_SOCKET, SO_ERROR, &Error, &ErrorSize) == 0 && Error == 0)
+      return Socket;
+  }
+  return TFileDescriptor(-1);
+}
+
+// Plain HTTP over a socket: the public address service needs nothing more.
+class TSocketHttpClient final : public IHttpClient {
+ public:
   THttpAnswer Get(const std::string& AUrl, std::chrono::milliseconds ATimeout,
                   std::size_t AMaxBody) override {
-    std::unique_ptr<CURL, TCurlDeleter> Handle(curl_easy_init());
-    if (!Handle) return {};
-    TBodyBuffer Buffer{{}, AMaxBody};
-    CURL* C = Handle.get();
-    const long Milliseconds = static_cast<long>(ATimeout.count());
-    curl_easy_setopt(C, CURLOPT_URL, AUrl.c_str());
-    curl_easy_setopt(C, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(C, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds);
-    // The answer must come within the bound once connected.
-    curl_easy_setopt(C, CURLOPT_TIMEOUT_MS, 2 * Milliseconds);
-    curl_easy_setopt(C, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(C, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(C, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(C, CURLOPT_WRITEDATA, &Buffer);
-    if (curl_easy_perform(C) != CURLE_OK) return {};
-    return {true, std::move(Buffer.Body)};
+    const THttpUrl Url = ParseHttpUrl(AUrl);
+    if (!Url.Valid) return {};
+    const auto ConnectBy = TClock::now() + ATimeout;
+    const TFileDescriptor Socket = Connect(LookUp(Url.Host, Url.Port, ConnectBy), ConnectBy);
+    if (Socket.Get() < 0) return {};
+
+    // Once connected, the answer must come within the bound.
+    const auto AnswerBy = TClock::now() + ATimeout;
+    const std::string Request = HttpGetRequest(Url);
+    for (std::size_t Sent = 0; Sent < Request.size();) {
+      const ssize_t Written =
+          ::send(Socket.Get(), Request.data() + Sent, Request.size() - Sent, MSG_NOSIGNAL);
+      if (Written > 0) {
+        Sent += static_cast<std::size_t>(Written);
+      } else if (Written < 0 && errno == EINTR) {
+        continue;
+      } else if (Written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(Socket.Get(), POLLOUT, AnswerBy)) return {};
+      } else {
+        return {};
+      }
+    }
+
+    std::string Received;
+    char Buffer[4096];
+    for (;;) {
+      const ssize_t Read = ::recv(Socket.Get(), Buffer, sizeof Buffer, 0);
+      if (Read < 0 && errno == EINTR) continue;
+      if (Read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(Socket.Get(), POLLIN, AnswerBy)) return {};
+        continue;
+      }
+      if (Read < 0) return {};
+      Received.append(Buffer, static_cast<std::size_t>(Read));
+      THttpAnswer Answer;
+      switch (ReadHttpAnswer(Received, Read == 0, AMaxBody, Answer)) {
+        case THttpAnswerState::Done:
+          if (!Answer.Ok) return {};
+          return Answer;
+        case THttpAnswerState::Bad:
+          return {};
+        case THttpAnswerState::NeedMore:
+          if (Read == 0) return {};
+          break;
+      }
+    }
   }
 };
 
@@ -100,7 +200,7 @@ std::unique_ptr<INetwork> CreateNetwork() {
   return std::make_unique<TPosixNetwork>();
 }
 std::unique_ptr<IHttpClient> CreateHttpClient() {
-  return std::make_unique<TCurlHttpClient>();
+  return std::make_unique<TSocketHttpClient>();
 }
 
 }  // namespace veltor::platform

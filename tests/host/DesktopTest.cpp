@@ -20,6 +20,8 @@ class DesktopTest : public testing::Test {
   DesktopTest() {
     std::filesystem::create_directories(Install());
     std::filesystem::copy_file(VELTOR_BINARY, Install() / "VeltorSvc");
+    std::filesystem::copy_file(VELTOR_DESKTOP_MODULE,
+                               Install() / std::filesystem::path(VELTOR_DESKTOP_MODULE).filename());
     const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
     testing_support::RunSql(Dictionary,
                             "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E', 'S')");
@@ -97,13 +99,19 @@ TEST_F(DesktopTest, AutoStartsTheFirstCycleAboutOneSecondLater) {
   Program->Signal(SIGTERM);
 }
 
-TEST_F(DesktopTest, WithoutADisplayTheProgramSaysSo) {
-  TChildProcess Program(Install() / "VeltorSvc", {"/gui"}, Temp.Path(), {"DISPLAY=:139"});
-  EXPECT_EQ(Program.Wait(), 1);
-  EXPECT_NE(
-      Program.Stderr().find("the settings window needs a display: cannot open the display :139"),
-      std::string::npos)
-      << Program.Stderr();
+TEST_F(DesktopTest, WithoutADisplayOrItsWindowModuleTheProgramSaysSo) {
+  TChildProcess NoDisplay(Install() / "VeltorSvc", {"/gui"}, Temp.Path(), {"DISPLAY=:139"});
+  EXPECT_EQ(NoDisplay.Wait(), 1);
+  EXPECT_NE(NoDisplay.Stderr().find("the settings window cannot open: cannot open the display :139"),
+            std::string::npos)
+      << NoDisplay.Stderr();
+
+  std::filesystem::remove(Install() / std::filesystem::path(VELTOR_DESKTOP_MODULE).filename());
+  TChildProcess NoModule(Install() / "VeltorSvc", {"/auto"}, Temp.Path(), {X.Environment()});
+  EXPECT_EQ(NoModule.Wait(), 1);
+  EXPECT_NE(NoModule.Stderr().find("the window module cannot be loaded"), std::string::npos)
+      << NoModule.Stderr();
+  EXPECT_NE(NoModule.Stderr().find("it belongs beside the program"), std::string::npos);
 }
 
 }  // namespace

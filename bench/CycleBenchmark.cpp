@@ -1,22 +1,28 @@
 // Runs 1,000 steady-state collection cycles of the demo store against a
 // dashboard server (FerretDB) and prints what one cycle costs: wall and CPU
-// time of the service, commands sent to the dashboard, and the service's
-// peak resident memory at the end.
+// time of the service, commands sent to the dashboard, and how much the
+// process's own memory grew over them. Then starts the real program as the
+// service manager does (no arguments) in an install folder of its own and
+// prints its resident memory after its first cycle: VmRSS, and RssAnon, the
+// part that is its own rather than pages of the program and its libraries.
 //
 //   build/release/bench/cycle_benchmark [cycles]
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "dashboard/hwMongo.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "platform/Processes.h"
+#include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
@@ -40,10 +46,65 @@ double CpuSeconds() {
   return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_nsec) / 1e9;
 }
 
+// A field of /proc/PID/status in KiB ("VmRSS", "RssAnon"), or -1.
+long StatusKiB(const std::string& AProcess, const std::string& AField) {
+  std::ifstream Status("/proc/" + AProcess + "/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind(AField + ":", 0) == 0) return std::atol(Line.c_str() + AField.size() + 1);
+  return -1;
+}
+
+double MiB(long AKiB) { return static_cast<double>(AKiB) / 1024; }
+
 struct TFigures {
   double WallPerCycle = 0;
   double CpuPerCycle = 0;
 };
+
+// The demo store in AInstall, its settings pointing at AServer and AEcho.
+void LayOut(fakes::TTempFolder& Install, const testing_support::TFerretDb& AServer,
+            const testing_support::THttpServer& AEcho, testing_support::TStoreTransport ATransport) {
+  const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
+  std::ifstream DemoStore(VELTOR_DEMO_STORE);
+  testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
+  testing_support::WriteStoreCredentials(Install / "credentials");
+  Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
+  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
+                                     "\nPublicIPHost=" + AEcho.Host() +
+                                     "\n[Dashboard]\nUri=" + AServer.Uri() + "\n" +
+                                     testing_support::StoreDatabaseSection(ATransport));
+}
+
+// The real program started as the service manager starts it; prints its
+// resident memory once its first cycle has mirrored the store's document.
+void MeasureTheService(testing_support::TStoreTransport ATransport) {
+  fakes::TTempFolder Install;
+  testing_support::TFerretDb Server;
+  testing_support::THttpServer Echo;
+  Echo.Answer(200, "203.0.113.7");
+  LayOut(Install, Server, Echo, ATransport);
+  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
+  const auto Mirror = Install / "data-home" / "Veltor" / "Veltor.ini";
+  testing_support::TChildProcess Service(Install / "VeltorSvc", {}, Install.Path(),
+                                         {"XDG_DATA_HOME=" + (Install / "data-home").string()});
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(Mirror) && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!std::filesystem::exists(Mirror)) {
+    std::printf("the service did not finish a cycle within 60 s: %s\n", Service.Stderr().c_str());
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the cycle's last writes
+  const std::string Pid = std::to_string(Service.Pid());
+  std::printf("the service (VeltorSvc, no arguments) after its first cycle: VmRSS %.1f MiB, "
+              "RssAnon %.1f MiB\n",
+              MiB(StatusKiB(Pid, "VmRSS")), MiB(StatusKiB(Pid, "RssAnon")));
+  Service.Signal(SIGTERM);
+  Service.Wait();
+}
 
 // One run of ACycles steady cycles with the store database reached through ATransport.
 TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
@@ -53,21 +114,12 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   fakes::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
+  MeasureTheService(ATransport);
+
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
-
-  const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
-  std::ifstream DemoStore(VELTOR_DEMO_STORE);
-  testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
-  testing_support::WriteStoreCredentials(Install / "credentials");
-  Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
-  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
-                                     "\nPublicIPHost=" + Echo.Host() +
-                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
-                                     testing_support::StoreDatabaseSection(ATransport));
+  LayOut(Install, Server, Echo, ATransport);
 
   fakes::TManualEventLoop Loop;
   TPrintingEventLog Log;
@@ -84,6 +136,9 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   Service.CallPushValuesToDashboard();  // the first cycle uploads everything
   const auto FirstCommands = hwMongo.CommandsSent();
 
+  // One steady cycle first, so that the growth counts the cycles and not the first fills.
+  Service.CallPushValuesToDashboard();
+  const long OwnBefore = StatusKiB("self", "RssAnon");
   const auto Commands = hwMongo.CommandsSent();
   const double Cpu = CpuSeconds();
   const auto Start = std::chrono::steady_clock::now();
@@ -98,8 +153,7 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   const double Wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   const double CpuUsed = CpuSeconds() - Cpu;
-  rusage Usage{};
-  getrusage(RUSAGE_SELF, &Usage);
+  const long OwnAfter = StatusKiB("self", "RssAnon");
 
   std::printf("first cycle: %llu commands to the dashboard\n",
               static_cast<unsigned long long>(FirstCommands));
@@ -108,8 +162,9 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   std::printf("CPU time per cycle (service only): %.2f ms\n", CpuUsed * 1000 / Cycles);
   std::printf("commands per cycle: %.2f\n",
               static_cast<double>(hwMongo.CommandsSent() - Commands) / Cycles);
-  std::printf("peak resident memory after %d cycles: %.1f MiB\n", Cycles,
-              static_cast<double>(Usage.ru_maxrss) / 1024);
+  std::printf("the process's own memory (RssAnon) over the %d cycles: %.2f -> %.2f MiB "
+              "(growth %.2f MiB)\n",
+              Cycles, MiB(OwnBefore), MiB(OwnAfter), MiB(OwnAfter - OwnBefore));
   return {Wall / Cycles, CpuUsed / Cycles};
 }
 

@@ -60,6 +60,7 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   void Signal(int ASignal) { ::kill(FPid, ASignal); }
+  pid_t Pid() const { return FPid; }
 
   // The exit code, or none when the program is still running after ATimeout
   // (or ended by a signal).

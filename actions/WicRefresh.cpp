@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -16,6 +18,8 @@ constexpr const char* kDatabase = "harwick";
 
 struct TRefreshStatements {
   const char* Collection;
+  // The document fields the insert statement reads; only these are fetched.
+  std::initializer_list<const char*> Fields;
   const char* Table;
   const char* Delete;
   const char* OpenTarget;
@@ -25,6 +29,8 @@ struct TRefreshStatements {
 
 constexpr TRefreshStatements kCategories = {
     "OrvelWicCat",
+    {"CategoryCode", "SubCategoryCode", "CategoryDescription", "SubCategoryDescription",
+     "BenefitUnitDescription"},
     "WicCat",
     "Delete From WicCat;",
     "Select * From WicCat;",
@@ -43,6 +49,9 @@ constexpr TRefreshStatements kCategories = {
 
 constexpr TRefreshStatements kProducts = {
     "OrvelWicAPL",
+    {"UPC_PLU", "UPC_UPLDataLength", "CategoryCode", "SubCategoryCode", "CategoryDescription",
+     "SubCategoryDescription", "ItemDescription", "BenefitQuantity", "UnitOfMeasure",
+     "PurchaseIndicator"},
     "WicApl",
     "Delete From WicApl;",
     "Select * From WicApl;",
@@ -73,12 +82,16 @@ class TLocalEngine {
  public:
   TLocalEngine() {
     sqlite3* Database = nullptr;
-    if (sqlite3_open_v2(":memory:", &Database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    // One thread uses it: no locking within SQLite.
+    if (sqlite3_open_v2(":memory:", &Database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       sqlite3_close(Database);
       throw std::runtime_error("Cannot open the local SQL engine");
     }
     FDatabase.reset(Database);
+    // A scratch database: no journal to roll back with.
+    Run("PRAGMA journal_mode=OFF");
     Run("CREATE TABLE qryMongo (_id TEXT)");
     FColumns.push_back("_id");
     FKnown.insert("_id");
@@ -116,11 +129,19 @@ class TLocalEngine {
     // is walked twice: once for the names, once to bind the values.
     bson_iter_t Iter;
     if (!bson_iter_init(&Iter, &ADocument)) throw std::runtime_error("A document cannot be read");
+    // The documents of a collection mostly name the same fields in the same
+    // order: one that matches the last layout binds at once.
+    if (FLayout.Insert && HasLastLayout(Iter)) {
+      Insert(FLayout.Insert, ADocument, FLayout.Taken);
+      return;
+    }
+    std::vector<std::string> Keys;
     std::vector<std::string> Names;
     std::vector<bool> Taken;
     std::set<std::string> InThisDocument;
     while (bson_iter_next(&Iter)) {
       const std::string Name = bson_iter_key(&Iter);
+      Keys.push_back(Name);
       const std::string Key = AsciiLower(Name);
       Taken.push_back(InThisDocument.insert(Key).second);
       if (!Taken.back()) continue;
@@ -145,24 +166,44 @@ class TLocalEngine {
       }
       Insert = Prepare(Sql + ") VALUES (" + Marks + ")");
     }
-    sqlite3_reset(Insert.get());
-    bson_iter_init(&Iter, &ADocument);
-    int Index = 1;
-    for (std::size_t Field = 0; bson_iter_next(&Iter); ++Field) {
-      if (Taken[Field]) Bind(Insert.get(), Index++, Iter);
-    }
-    Step(Insert.get());
+    FLayout = {std::move(Keys), std::move(Taken), Insert.get()};
+    this->Insert(FLayout.Insert, ADocument, FLayout.Taken);
   }
 
   sqlite3* Handle() { return FDatabase.get(); }
 
  private:
+  // Whether the document at AIter names exactly the fields of the last layout, in its order.
+  bool HasLastLayout(bson_iter_t AIter) const {
+    std::size_t Field = 0;
+    while (bson_iter_next(&AIter)) {
+      if (Field == FLayout.Keys.size() ||
+          std::strcmp(bson_iter_key(&AIter), FLayout.Keys[Field].c_str()) != 0)
+        return false;
+      ++Field;
+    }
+    return Field == FLayout.Keys.size();
+  }
+
+  // Binds the taken fields of ADocument to AInsert and runs it.
+  void Insert(sqlite3_stmt* AInsert, const bson_t& ADocument, const std::vector<bool>& ATaken) {
+    sqlite3_reset(AInsert);
+    bson_iter_t Iter;
+    bson_iter_init(&Iter, &ADocument);
+    int Index = 1;
+    for (std::size_t Field = 0; bson_iter_next(&Iter); ++Field) {
+      if (ATaken[Field]) Bind(AInsert, Index++, Iter);
+    }
+    Step(AInsert);
+  }
+
   static void Bind(sqlite3_stmt* AStatement, int AIndex, const bson_iter_t& AValue) {
     switch (bson_iter_type(&AValue)) {
       case BSON_TYPE_UTF8: {
         uint32_t Length = 0;
         const char* Text = bson_iter_utf8(&AValue, &Length);
-        sqlite3_bind_text(AStatement, AIndex, Text, static_cast<int>(Length), SQLITE_TRANSIENT);
+        // The document outlives the insert's step: its text is bound in place.
+        sqlite3_bind_text(AStatement, AIndex, Text, static_cast<int>(Length), SQLITE_STATIC);
         break;
       }
       case BSON_TYPE_INT32:
@@ -200,25 +241,29 @@ class TLocalEngine {
   std::set<std::string> FKnown;
   std::vector<std::string> FColumns;
   std::map<std::string, TStatement> FInserts;
+  struct TLayout {
+    std::vector<std::string> Keys;  // every field of the document, in order
+    std::vector<bool> Taken;        // which of them bind (the first of a letter-case twin)
+    sqlite3_stmt* Insert = nullptr;
+  } FLayout;
 };
 
 bool IsLogical(const std::string& ADeclaredType) {
   return SameText(Trim(ADeclaredType), "LOGICAL");
 }
 
-// A value of qryAds as the store column of ADeclaredType takes it: a
-// logical column takes a number as true when it is not zero.
-platform::TStoreValue StoreValue(sqlite3_stmt* ARow, int AColumn,
-                                 const std::string& ADeclaredType) {
+// A value of qryAds as its store column takes it: a logical column
+// (ALogical) takes a number as true when it is not zero.
+platform::TStoreValue StoreValue(sqlite3_stmt* ARow, int AColumn, bool ALogical) {
   platform::TStoreValue Value;
   switch (sqlite3_column_type(ARow, AColumn)) {
     case SQLITE_INTEGER:
       Value.Kind = platform::TStoreValue::TKind::Integer;
       Value.Integer = sqlite3_column_int64(ARow, AColumn);
-      if (IsLogical(ADeclaredType)) Value.Integer = Value.Integer != 0 ? 1 : 0;
+      if (ALogical) Value.Integer = Value.Integer != 0 ? 1 : 0;
       break;
     case SQLITE_FLOAT:
-      if (IsLogical(ADeclaredType)) {
+      if (ALogical) {
         Value.Kind = platform::TStoreValue::TKind::Integer;
         Value.Integer = sqlite3_column_double(ARow, AColumn) != 0 ? 1 : 0;
       } else {
@@ -230,8 +275,9 @@ platform::TStoreValue StoreValue(sqlite3_stmt* ARow, int AColumn,
       break;
     default:
       Value.Kind = platform::TStoreValue::TKind::Text;
-      Value.Text = reinterpret_cast<const char*>(sqlite3_column_text(ARow, AColumn));
-      if (IsLogical(ADeclaredType)) {
+      Value.Text.assign(reinterpret_cast<const char*>(sqlite3_column_text(ARow, AColumn)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(ARow, AColumn)));
+      if (ALogical) {
         Value.Kind = platform::TStoreValue::TKind::Integer;
         Value.Integer = SameText(Value.Text, "true") || SameText(Value.Text, "t") ||
                                 (std::atof(Value.Text.c_str()) != 0)
@@ -246,9 +292,12 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
              const TRefreshStatements& AStatements) {
   TLocalEngine Engine;
   dashboard::TLocalBson All;
+  dashboard::TLocalBson Projection;
+  for (const char* Field : AStatements.Fields) BSON_APPEND_INT32(Projection.Get(), Field, 1);
   Engine.Run("BEGIN");
   AhwMongo.FindDocuments(kDatabase, AStatements.Collection, All.Get(),
-                         [&](const bson_t& ADocument) { Engine.AddDocument(ADocument); });
+                         [&](const bson_t& ADocument) { Engine.AddDocument(ADocument); },
+                         Projection.Get());
   Engine.Run("COMMIT");
 
   // The store table's columns, with their declared types, as qryAds.
@@ -261,19 +310,24 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
   Engine.Run(Create + ")");
   Engine.Run(AStatements.Insert);
 
-  // The rows to insert, each with the columns whose value is not null.
+  // The rows to insert, each with the columns whose value is not null
+  // (marked '1' in the row's mask of the table's columns).
+  std::vector<bool> Logical;
+  for (const auto& Column : Declared) Logical.push_back(IsLogical(Column.second));
   std::vector<std::pair<std::string, std::vector<platform::TStoreValue>>> Rows;
   {
     TStatement Select = Engine.Prepare("SELECT * FROM qryAds");
     while (sqlite3_step(Select.get()) == SQLITE_ROW) {
-      std::string Columns;
+      std::string Present(Declared.size(), '0');
       std::vector<platform::TStoreValue> Values;
-      for (int I = 0; I < static_cast<int>(Declared.size()); ++I) {
-        if (sqlite3_column_type(Select.get(), I) == SQLITE_NULL) continue;
-        Columns += (Columns.empty() ? "" : ", ") + Declared[static_cast<std::size_t>(I)].first;
-        Values.push_back(StoreValue(Select.get(), I, Declared[static_cast<std::size_t>(I)].second));
+      Values.reserve(Declared.size());
+      for (std::size_t I = 0; I < Declared.size(); ++I) {
+        const int Column = static_cast<int>(I);
+        if (sqlite3_column_type(Select.get(), Column) == SQLITE_NULL) continue;
+        Present[I] = '1';
+        Values.push_back(StoreValue(Select.get(), Column, Logical[I]));
       }
-      Rows.emplace_back(std::move(Columns), std::move(Values));
+      Rows.emplace_back(std::move(Present), std::move(Values));
     }
   }
 
@@ -289,11 +343,16 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
         Batch.push_back(std::move(Rows[End].second));
         ++End;
       }
-      if (!Rows[Start].first.empty()) {
+      if (!Batch.front().empty()) {
+        std::string Columns;
         std::string Marks;
-        for (std::size_t I = 0; I < Batch.front().size(); ++I) Marks += I ? ", ?" : "?";
-        Store.ExecuteMany("Insert Into " + std::string(AStatements.Table) + " (" +
-                              Rows[Start].first + ") Values (" + Marks + ")",
+        for (std::size_t I = 0; I < Declared.size(); ++I) {
+          if (Rows[Start].first[I] != '1') continue;
+          Columns += (Columns.empty() ? "" : ", ") + Declared[I].first;
+          Marks += Marks.empty() ? "?" : ", ?";
+        }
+        Store.ExecuteMany("Insert Into " + std::string(AStatements.Table) + " (" + Columns +
+                              ") Values (" + Marks + ")",
                           Batch);
       } else {
         for (std::size_t I = Start; I < End; ++I) {

@@ -143,12 +143,14 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
 
   // What the dashboard alone costs: the same documents read through one cursor.
   const auto ReadStart = TClock::now();
+  const double ReadCpuStart = CpuSeconds();
   std::size_t Read = 0;
   dashboard::TLocalBson All;
   for (const char* Collection : {"OrvelWicCat", "OrvelWicAPL"}) {
     hwMongo.FindDocuments("harwick", Collection, All.Get(), [&](const bson_t&) { ++Read; });
   }
   const double DashboardRead = Seconds(ReadStart);
+  const double DashboardReadCpu = CpuSeconds() - ReadCpuStart;
 
   const auto Start = TClock::now();
   const double CpuStart = CpuSeconds();
@@ -176,7 +178,8 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   std::printf("refresh from the dashboard: %.3f s\n", Refresh);
   std::printf("limit (one prepared insert, one transaction, no dashboard read): %.3f s\n", Limit);
   std::printf("ratio: %.2f\n", Refresh / Limit);
-  std::printf("reading the %zu documents from the dashboard alone: %.3f s\n", Read, DashboardRead);
+  std::printf("reading the %zu documents from the dashboard alone: %.3f s, CPU %.3f s\n", Read,
+              DashboardRead, DashboardReadCpu);
   std::printf("CPU time of the service: refresh %.3f s, limit %.3f s, ratio %.2f\n", RefreshCpu,
               LimitCpu, RefreshCpu / LimitCpu);
   return {Refresh, RefreshCpu, Log.Entries.empty()};

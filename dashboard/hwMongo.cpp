@@ -139,11 +139,13 @@ TCollection ThwMongo::OpenCollection(const std::string& ADatabase, const std::st
 
 void ThwMongo::FindDocuments(const std::string& ADatabase, const std::string& ACollection,
                              const bson_t* AFilter,
-                             const std::function<void(const bson_t&)>& AVisitor) {
+                             const std::function<void(const bson_t&)>& AVisitor,
+                             const bson_t* AProjection) {
   auto Target = OpenCollection(ADatabase, ACollection);
   // Large batches: a collection is read in few round trips.
   TLocalBson Options;
   BSON_APPEND_INT32(Options.Get(), "batchSize", 5000);
+  if (AProjection) BSON_APPEND_DOCUMENT(Options.Get(), "projection", AProjection);
   TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, Options.Get(), nullptr));
   const bson_t* Document = nullptr;
   while (mongoc_cursor_next(Cursor.get(), &Document)) AVisitor(*Document);

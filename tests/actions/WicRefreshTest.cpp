@@ -133,6 +133,26 @@ TEST_P(WicRefreshTest, BroadItemsAreFoundWhateverTheIndicatorsTypeAndNamesAreCas
   }
 }
 
+// Only the fields the statements read are fetched: documents that carry
+// more fields than a SQLite table can have columns (2,000) still refresh.
+TEST_P(WicRefreshTest, FieldsTheStatementsDoNotReadAreNotFetched) {
+  std::string Wide = R"({"CategoryCode": 7, "SubCategoryCode": 0, "CategoryDescription": "C",)"
+                     R"( "SubCategoryDescription": "S", "BenefitUnitDescription": "OUNCE")";
+  for (int I = 0; I < 2100; ++I) Wide += R"(, "Other)" + std::to_string(I) + R"(": "x")";
+  Insert("OrvelWicCat", {Wide + "}"});
+  Insert("OrvelWicAPL", {R"({"UPC_PLU": "00000000000000042", "UPC_UPLDataLength": 2,)"
+                         R"( "CategoryCode": 7, "SubCategoryCode": 0, "CategoryDescription": "C",)"
+                         R"( "SubCategoryDescription": "S", "ItemDescription": "Wide",)"
+                         R"( "BenefitQuantity": 100, "UnitOfMeasure": "OZ",)"
+                         R"( "PurchaseIndicator": "1", "Picture": ")" +
+                         std::string(100000, 'p') + R"("})"});
+  Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
+  Cycle();
+  EXPECT_EQ(Field("last_action_result"), "");
+  EXPECT_EQ(Rows("Select CatCode, UOM From WicCat"), (TRows{{"7", "OZ"}}));
+  EXPECT_EQ(Rows("Select UPC, Description From WicApl"), (TRows{{"042", "Wide"}}));
+}
+
 TEST_P(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
   Insert("OrvelWicCat", {R"({"CategoryCode": 5, "BenefitUnitDescription": "OUNCE"})"});
   Service().CallPushValuesToDashboard();  // connects the dashboard

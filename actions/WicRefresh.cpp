@@ -14,8 +14,6 @@ namespace veltor::actions {
 
 namespace {
 
-constexpr const char* kDatabase = "harwick";
-
 struct TRefreshStatements {
   const char* Collection;
   // The document fields the insert statement reads; only these are fetched.
@@ -295,9 +293,9 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
   dashboard::TLocalBson Projection;
   for (const char* Field : AStatements.Fields) BSON_APPEND_INT32(Projection.Get(), Field, 1);
   Engine.Run("BEGIN");
-  AhwMongo.FindDocuments(kDatabase, AStatements.Collection, All.Get(),
-                         [&](const bson_t& ADocument) { Engine.AddDocument(ADocument); },
-                         Projection.Get());
+  AhwMongo.FindDocuments(
+      dashboard::kDashboardDatabase, AStatements.Collection, All.Get(),
+      [&](const bson_t& ADocument) { Engine.AddDocument(ADocument); }, Projection.Get());
   Engine.Run("COMMIT");
 
   // The store table's columns, with their declared types, as qryAds.

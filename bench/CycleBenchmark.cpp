@@ -55,7 +55,9 @@ long StatusKiB(const std::string& AProcess, const std::string& AField) {
   return -1;
 }
 
-double MiB(long AKiB) { return static_cast<double>(AKiB) / 1024; }
+double MiB(long AKiB) {
+  return static_cast<double>(AKiB) / 1024;
+}
 
 struct TFigures {
   double WallPerCycle = 0;
@@ -64,7 +66,8 @@ struct TFigures {
 
 // The demo store in AInstall, its settings pointing at AServer and AEcho.
 void LayOut(fakes::TTempFolder& Install, const testing_support::TFerretDb& AServer,
-            const testing_support::THttpServer& AEcho, testing_support::TStoreTransport ATransport) {
+            const testing_support::THttpServer& AEcho,
+            testing_support::TStoreTransport ATransport) {
   const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
   std::ifstream DemoStore(VELTOR_DEMO_STORE);
   testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
@@ -99,9 +102,10 @@ void MeasureTheService(testing_support::TStoreTransport ATransport) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the cycle's last writes
   const std::string Pid = std::to_string(Service.Pid());
-  std::printf("the service (VeltorSvc, no arguments) after its first cycle: VmRSS %.1f MiB, "
-              "RssAnon %.1f MiB\n",
-              MiB(StatusKiB(Pid, "VmRSS")), MiB(StatusKiB(Pid, "RssAnon")));
+  std::printf(
+      "the service (VeltorSvc, no arguments) after its first cycle: VmRSS %.1f MiB, "
+      "RssAnon %.1f MiB\n",
+      MiB(StatusKiB(Pid, "VmRSS")), MiB(StatusKiB(Pid, "RssAnon")));
   Service.Signal(SIGTERM);
   Service.Wait();
 }
@@ -162,9 +166,10 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   std::printf("CPU time per cycle (service only): %.2f ms\n", CpuUsed * 1000 / Cycles);
   std::printf("commands per cycle: %.2f\n",
               static_cast<double>(hwMongo.CommandsSent() - Commands) / Cycles);
-  std::printf("the process's own memory (RssAnon) over the %d cycles: %.2f -> %.2f MiB "
-              "(growth %.2f MiB)\n",
-              Cycles, MiB(OwnBefore), MiB(OwnAfter), MiB(OwnAfter - OwnBefore));
+  std::printf(
+      "the process's own memory (RssAnon) over the %d cycles: %.2f -> %.2f MiB "
+      "(growth %.2f MiB)\n",
+      Cycles, MiB(OwnBefore), MiB(OwnAfter), MiB(OwnAfter - OwnBefore));
   return {Wall / Cycles, CpuUsed / Cycles};
 }
 

@@ -155,8 +155,8 @@ class TCountingRelay {
     const ssize_t Read = ::recv(AFrom, Buffer, sizeof Buffer, 0);
     if (Read <= 0) return false;
     for (ssize_t Sent = 0; Sent < Read;) {
-      const ssize_t Wrote = ::send(ATo, Buffer + Sent, static_cast<std::size_t>(Read - Sent),
-                                   MSG_NOSIGNAL);
+      const ssize_t Wrote =
+          ::send(ATo, Buffer + Sent, static_cast<std::size_t>(Read - Sent), MSG_NOSIGNAL);
       if (Wrote <= 0) return false;
       Sent += Wrote;
     }
@@ -223,15 +223,15 @@ struct TStore {
     const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
     std::ifstream DemoStore(VELTOR_DEMO_STORE);
     testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
-    testing_support::RunSql(Dictionary, "UPDATE FsData SET StoreID = 'FLEET-" +
-                                            std::to_string(AIndex) + "'");
+    testing_support::RunSql(Dictionary,
+                            "UPDATE FsData SET StoreID = 'FLEET-" + std::to_string(AIndex) + "'");
     testing_support::WriteStoreCredentials(Install / "credentials");
     Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
     ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
     Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
     Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
-                                       "\nPublicIPHost=" + AEchoHost + "\n[Dashboard]\nUri=" +
-                                       AUri + "\n");
+                                       "\nPublicIPHost=" + AEchoHost +
+                                       "\n[Dashboard]\nUri=" + AUri + "\n");
     StoreClient = platform::CreateStoreClient(Install.Path());
     Service = std::make_unique<TVeltorService>(TServiceEnvironment{
         Loop, Log, Install / "VeltorSvc", *StoreClient, *Network, *Http, *Processes});
@@ -256,24 +256,23 @@ double Seconds(TClock::time_point AStart) {
 
 // Runs AStep for every store at once, a thread each; the wall time.
 template <typename TStep>
-double AllAtOnce(std::vector<std::unique_ptr<TStore>>& AStores, std::size_t AFrom,
-                 std::size_t ATo, TStep AStep) {
+double AllAtOnce(std::vector<std::unique_ptr<TStore>>& AStores, std::size_t AFrom, std::size_t ATo,
+                 TStep AStep) {
   const auto Start = TClock::now();
   std::vector<std::thread> Threads;
-  for (std::size_t I = AFrom; I < ATo; ++I)
-    Threads.emplace_back([&, I] { AStep(*AStores[I]); });
+  for (std::size_t I = AFrom; I < ATo; ++I) Threads.emplace_back([&, I] { AStep(*AStores[I]); });
   for (auto& Thread : Threads) Thread.join();
   return Seconds(Start);
 }
 
 void PrintPerStore(const char* AWhat, const TTraffic& ATraffic, std::size_t AStores) {
   const double N = static_cast<double>(AStores);
-  std::printf("%s, per store: %.2f connections, %.2f requests, %.2f replies, %.0f bytes up, "
-              "%.0f bytes down\n",
-              AWhat, static_cast<double>(ATraffic.Connections) / N,
-              static_cast<double>(ATraffic.Requests) / N, static_cast<double>(ATraffic.Replies) / N,
-              static_cast<double>(ATraffic.BytesUp) / N,
-              static_cast<double>(ATraffic.BytesDown) / N);
+  std::printf(
+      "%s, per store: %.2f connections, %.2f requests, %.2f replies, %.0f bytes up, "
+      "%.0f bytes down\n",
+      AWhat, static_cast<double>(ATraffic.Connections) / N,
+      static_cast<double>(ATraffic.Requests) / N, static_cast<double>(ATraffic.Replies) / N,
+      static_cast<double>(ATraffic.BytesUp) / N, static_cast<double>(ATraffic.BytesDown) / N);
 }
 
 }  // namespace
@@ -310,16 +309,16 @@ int main(int argc, char** argv) {
   // The index a dashboard serving a fleet gives the store documents: each
   // cycle finds its store's document by these two fields.
   {
-    const std::string Direct = std::string("mongodb://") + testing_support::TFerretDb::kUser +
-                               ":" + testing_support::TFerretDb::kPassword + "@127.0.0.1:" +
-                               std::to_string(Server.Port()) + "/harwick";
+    const std::string Direct = std::string("mongodb://") + testing_support::TFerretDb::kUser + ":" +
+                               testing_support::TFerretDb::kPassword +
+                               "@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
     dashboard::TClient Client(mongoc_client_new(Direct.c_str()));
     bson_error_t Error;
-    bson_t* Command = BCON_NEW("createIndexes", BCON_UTF8("VeltorMain"), "indexes", "[", "{",
-                               "key", "{", "enterprise_name", BCON_INT32(1), "store_name",
-                               BCON_INT32(1), "}", "name", BCON_UTF8("store"), "}", "]");
-    const bool Made = mongoc_client_command_simple(Client.get(), "harwick", Command, nullptr,
-                                                   nullptr, &Error);
+    bson_t* Command = BCON_NEW("createIndexes", BCON_UTF8("VeltorMain"), "indexes", "[", "{", "key",
+                               "{", "enterprise_name", BCON_INT32(1), "store_name", BCON_INT32(1),
+                               "}", "name", BCON_UTF8("store"), "}", "]");
+    const bool Made =
+        mongoc_client_command_simple(Client.get(), "harwick", Command, nullptr, nullptr, &Error);
     bson_destroy(Command);
     std::printf("index {enterprise_name, store_name} on VeltorMain: %s\n",
                 Made ? "created" : Error.message);
@@ -344,13 +343,14 @@ int main(int argc, char** argv) {
                    FirstCycles.Requests + Burst.Requests, FirstCycles.Replies + Burst.Replies,
                    FirstCycles.BytesUp + Burst.BytesUp, FirstCycles.BytesDown + Burst.BytesDown};
     const double Size = static_cast<double>(All.size() - From);
-    std::printf("burst of %zu stores: first cycles done in %.2f s (%.0f requests/s at the server)\n",
-                All.size() - From, Wall, static_cast<double>(Burst.Requests) / Wall);
+    std::printf(
+        "burst of %zu stores: first cycles done in %.2f s (%.0f requests/s at the server)\n",
+        All.size() - From, Wall, static_cast<double>(Burst.Requests) / Wall);
     (From == 0 ? FirstBurstPace : LastBurstPace) = Wall / Size;
     if (From == 0) LastBurstPace = Wall / Size;
   }
-  PrintPerStore("first cycle after a start (connect, authenticate, upload everything)",
-                FirstCycles, All.size());
+  PrintPerStore("first cycle after a start (connect, authenticate, upload everything)", FirstCycles,
+                All.size());
 
   std::printf("== idle for %d s, then one steady cycle per store\n", IdleSeconds);
   std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds));
@@ -380,21 +380,21 @@ int main(int argc, char** argv) {
   const double UpPerCycle = static_cast<double>(Steady.BytesUp) / N;
   const double DownPerCycle = static_cast<double>(Steady.BytesDown) / N;
   std::printf("== %.0f stores, one cycle each every %.0f minutes\n", Fleet, IntervalMinutes);
-  std::printf("steady: %.1f cycles/s, %.1f requests/s, %.1f KiB/s up, %.1f KiB/s down; "
-              "a day: %.0f MiB up, %.0f MiB down\n",
-              CyclesPerSecond, CyclesPerSecond * RequestsPerCycle,
-              CyclesPerSecond * UpPerCycle / 1024, CyclesPerSecond * DownPerCycle / 1024,
-              CyclesPerSecond * UpPerCycle * 86400 / 1048576,
-              CyclesPerSecond * DownPerCycle * 86400 / 1048576);
+  std::printf(
+      "steady: %.1f cycles/s, %.1f requests/s, %.1f KiB/s up, %.1f KiB/s down; "
+      "a day: %.0f MiB up, %.0f MiB down\n",
+      CyclesPerSecond, CyclesPerSecond * RequestsPerCycle, CyclesPerSecond * UpPerCycle / 1024,
+      CyclesPerSecond * DownPerCycle / 1024, CyclesPerSecond * UpPerCycle * 86400 / 1048576,
+      CyclesPerSecond * DownPerCycle * 86400 / 1048576);
   const double FirstRequests = static_cast<double>(FirstCycles.Requests) / N;
-  std::printf("all at once (every store restarted together): %.0f connections, %.0f requests, "
-              "%.1f MiB up, %.1f MiB down\n",
-              Fleet, Fleet * FirstRequests,
-              Fleet * static_cast<double>(FirstCycles.BytesUp) / N / 1048576,
-              Fleet * static_cast<double>(FirstCycles.BytesDown) / N / 1048576);
-  std::printf("this server took %.1f ms a store in the first burst and %.1f ms in the last "
-              "(%zu store documents by then): %.0f s for the fleet at the first pace\n",
-              FirstBurstPace * 1000, LastBurstPace * 1000, All.size() - Batch,
-              Fleet * FirstBurstPace);
+  std::printf(
+      "all at once (every store restarted together): %.0f connections, %.0f requests, "
+      "%.1f MiB up, %.1f MiB down\n",
+      Fleet, Fleet * FirstRequests, Fleet * static_cast<double>(FirstCycles.BytesUp) / N / 1048576,
+      Fleet * static_cast<double>(FirstCycles.BytesDown) / N / 1048576);
+  std::printf(
+      "this server took %.1f ms a store in the first burst and %.1f ms in the last "
+      "(%zu store documents by then): %.0f s for the fleet at the first pace\n",
+      FirstBurstPace * 1000, LastBurstPace * 1000, All.size() - Batch, Fleet * FirstBurstPace);
   return 0;
 }

@@ -44,7 +44,7 @@ void TCollectionCycle::SaveCurrentValue(const std::string& AKey, const std::stri
 }
 
 void TCollectionCycle::CollectValues() {
-  FParts.hwMongo.DoConnect(kDashboardDatabase, FParts.CollectionName);
+  FParts.hwMongo.DoConnect(dashboard::kDashboardDatabase, FParts.CollectionName);
   FParts.Changes.ReadStoreDocument();
   FParts.Actions.CheckForPendingActions();
   SaveCurrentValue("veltor_ver", kServiceVersion);

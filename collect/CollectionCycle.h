@@ -19,8 +19,6 @@ namespace veltor::collect {
 
 // The service's own version, reported as "veltor_ver".
 inline constexpr const char* kServiceVersion = "1.40";
-// The dashboard database that holds the store documents.
-inline constexpr const char* kDashboardDatabase = "harwick";
 
 // What a cycle works with; all of it belongs to the service module.
 struct TCycleParts {

@@ -6,6 +6,10 @@
 
 namespace veltor::dashboard {
 
+// The dashboard's database, and the collection of the stores' documents.
+inline constexpr const char* kDashboardDatabase = "harwick";
+inline constexpr const char* kStoreCollection = "VeltorMain";
+
 struct TDashboardSettings {
   // A MongoDB connection string without a password ("Dashboard"/"Uri").
   std::string Uri;

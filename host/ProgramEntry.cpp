@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
+#include "ConfigurationCheck.h"
 #include "SettingsWindow.h"
 #include "VeltorService.h"
 #include "collect/CollectionCycle.h"
@@ -38,10 +40,17 @@ constexpr const char* kUsageText =
     "  /checkpath   repair the database entries of Ads.ini, then exit\n"
     "  /once        run one cycle now, print the values it saved as key=value\n"
     "               lines, and exit: 0 when nothing was logged, 1 otherwise\n"
+    "  /check       check the configuration and change nothing: one line per\n"
+    "               check, \"ok\" or \"FAIL\" with the reason and the fix; exit 0\n"
+    "               when all pass, 1 otherwise\n"
     "  /version     print the service version\n"
     "  /help        print this text\n"
     "\n"
-    "Switches may start with '/', '-' or '--'; letter case is ignored.\n";
+    "Switches may start with '/', '-' or '--'; letter case is ignored. Any other\n"
+    "argument prints this text and ends the program with exit code 2.\n";
+
+constexpr std::string_view kSwitches[] = {"install",   "uninstall", "silent", "gui",     "auto",
+                                          "checkpath", "once",      "check",  "version", "help"};
 
 // An event log that counts its entries, so that a one-shot run can tell
 // whether anything went wrong.
@@ -93,19 +102,35 @@ bool IsDesktopMode(const std::vector<std::string>& AArguments) {
   return First == "/auto" || First == "/gui" || First == "/checkpath";
 }
 
+namespace {
+
+// The switch name of AArgument ("/Once", "-once", "--once" give "Once"); none
+// for an argument that is not written as a switch.
+std::optional<std::string_view> SwitchName(std::string_view AArgument) {
+  if (AArgument.starts_with("--")) return AArgument.substr(2);
+  if (AArgument.starts_with("/") || AArgument.starts_with("-")) return AArgument.substr(1);
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool FindCmdLineSwitch(const std::vector<std::string>& AArguments, std::string_view ASwitch) {
   for (const std::string& Argument : AArguments) {
-    std::string_view Rest = Argument;
-    if (Rest.starts_with("--")) {
-      Rest.remove_prefix(2);
-    } else if (Rest.starts_with("/") || Rest.starts_with("-")) {
-      Rest.remove_prefix(1);
-    } else {
-      continue;
-    }
-    if (SameText(Rest, ASwitch)) return true;
+    const auto Name = SwitchName(Argument);
+    if (Name && SameText(*Name, ASwitch)) return true;
   }
   return false;
+}
+
+std::optional<std::string> UnknownArgument(const std::vector<std::string>& AArguments) {
+  for (const std::string& Argument : AArguments) {
+    const auto Name = SwitchName(Argument);
+    bool Known = false;
+    for (const std::string_view Switch : kSwitches)
+      Known = Known || (Name && SameText(*Name, Switch));
+    if (!Known) return Argument;
+  }
+  return std::nullopt;
 }
 
 std::string InstallFailedText(std::string_view ADisplayName, std::string_view AReason) {
@@ -117,6 +142,12 @@ std::string UninstallFailedText(std::string_view ADisplayName, std::string_view 
 }
 
 int RunProgram(const std::vector<std::string>& AArguments) {
+  // A mistyped switch must not start the service by surprise.
+  if (const auto Unknown = UnknownArgument(AArguments)) {
+    std::fprintf(stderr, "VeltorSvc: unknown argument %s\n\n%s", Quoted(*Unknown).c_str(),
+                 kUsageText);
+    return 2;
+  }
   if (FindCmdLineSwitch(AArguments, "help")) {
     std::fputs(kUsageText, stdout);
     return 0;
@@ -124,6 +155,20 @@ int RunProgram(const std::vector<std::string>& AArguments) {
   if (FindCmdLineSwitch(AArguments, "version")) {
     std::printf("VeltorSvc %s\n", collect::kServiceVersion);
     return 0;
+  }
+  const auto ProgramPath = platform::ProgramPath();
+  auto StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
+  auto Network = platform::CreateNetwork();
+  auto Http = platform::CreateHttpClient();
+  auto Processes = platform::CreateProcesses();
+  if (FindCmdLineSwitch(AArguments, "check")) {
+    // A module of its own, whose log entries the check reports: nothing
+    // reaches the journal or the event log.
+    auto CheckLoop = platform::CreateEventLoop();
+    TCheckEventLog CheckLog;
+    TVeltorService Checked(
+        {*CheckLoop, CheckLog, ProgramPath, *StoreClient, *Network, *Http, *Processes});
+    return RunConfigurationCheck(Checked, CheckLog, *Http, stdout);
   }
   // "/checkpath" needs no window, and works without a display.
   const bool CheckPathRun = !AArguments.empty() && AsciiLower(AArguments.front()) == "/checkpath";
@@ -137,11 +182,6 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     }
   }
 
-  const auto ProgramPath = platform::ProgramPath();
-  auto StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
-  auto Network = platform::CreateNetwork();
-  auto Http = platform::CreateHttpClient();
-  auto Processes = platform::CreateProcesses();
   // The desktop runs the timers on its window loop; a service on a loop of its own.
   std::unique_ptr<platform::IEventLoop> ServiceLoop;
   if (!Desktop) ServiceLoop = platform::CreateEventLoop();

@@ -2,6 +2,7 @@
 // their order, and the service application's own switches.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ bool IsDesktopMode(const std::vector<std::string>& AArguments);
 // True when an argument is "/" or "-" followed by ASwitch, letter case ignored
 // ("--" also serves, as Unix users expect).
 bool FindCmdLineSwitch(const std::vector<std::string>& AArguments, std::string_view ASwitch);
+
+// The first argument that is not a switch the program knows, written as a
+// switch ("/name", "-name" or "--name"); none when all are known.
+std::optional<std::string> UnknownArgument(const std::vector<std::string>& AArguments);
 
 // The outcome messages of installing and removing the service.
 std::string InstallFailedText(std::string_view ADisplayName, std::string_view AReason);

@@ -17,7 +17,6 @@ constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
 constexpr int kDefaultUploadIntervalMinutes = 30;
 constexpr int kOutOfRangeUploadIntervalMinutes = 5;
 constexpr const char* kAppPathQuery = "Select TargetPath From FilePath.dbf Where Cat='APPPATH'";
-constexpr const char* kCollectionName = "VeltorMain";
 constexpr const char* kStoreDatabase = "StoreDatabase";
 constexpr int kDefaultLoginTimeoutSeconds = 15;
 constexpr int kDefaultStatementTimeoutSeconds = 60;
@@ -42,13 +41,32 @@ std::filesystem::path TVeltorService::SettingsFilePath() const {
   return std::filesystem::path(FEnvironment.ProgramPath).replace_extension(".ini");
 }
 
+TVeltorService::TSettingsRead TVeltorService::ReadSettings(
+    const platform::TIniFile& ASettings) const {
+  TSettingsRead Read;
+  Read.Store = ReadStoreSettings(ASettings);
+  Read.ZelkUpgradePath = ASettings.ReadString(kSettings, kZelkUpgradePath, "");
+  Read.UploadIntervalWritten =
+      ASettings.ReadInteger(kOptions, kUploadIntervalMinutes, kDefaultUploadIntervalMinutes);
+  Read.UploadIntervalMinutes = Read.UploadIntervalWritten < 1 || Read.UploadIntervalWritten > 120
+                                   ? kOutOfRangeUploadIntervalMinutes
+                                   : Read.UploadIntervalWritten;
+  Read.LoginTimeoutWritten =
+      ASettings.ReadInteger(kStoreDatabase, "LoginTimeoutSeconds", kDefaultLoginTimeoutSeconds);
+  Read.StatementTimeoutWritten = ASettings.ReadInteger(kStoreDatabase, "StatementTimeoutSeconds",
+                                                       kDefaultStatementTimeoutSeconds);
+  Read.DashboardUri = ASettings.ReadString(kDashboard, "Uri", "");
+  return Read;
+}
+
 void TVeltorService::LoadIniSettings() {
   if (FIniLoaded == 1) return;
   FIniLoaded = 1;  // set first: the load is neither repeated nor re-entered
 
   auto Settings = platform::TIniFile::Load(SettingsFilePath());
-  StoreDatabase.Configure(ReadStoreSettings(Settings));
-  FZelkUpgradePath = Settings.ReadString(kSettings, kZelkUpgradePath, "");
+  const TSettingsRead Read = ReadSettings(Settings);
+  StoreDatabase.Configure(Read.Store);
+  FZelkUpgradePath = Read.ZelkUpgradePath;
   if (FZelkUpgradePath.empty()) {
     const std::string Found = FetchFilePathValue(kAppPathQuery, "TargetPath");
     if (!Found.empty()) {
@@ -57,18 +75,16 @@ void TVeltorService::LoadIniSettings() {
     }
   }
   FZelkUpgradePath = platform::IncludeTrailingSeparator(FZelkUpgradePath);
-  FUploadIntervalMinutes =
-      Settings.ReadInteger(kOptions, kUploadIntervalMinutes, kDefaultUploadIntervalMinutes);
-  if (FUploadIntervalMinutes < 1 || FUploadIntervalMinutes > 120) {
-    FUploadIntervalMinutes = kOutOfRangeUploadIntervalMinutes;
+  FUploadIntervalMinutes = Read.UploadIntervalMinutes;
+  if (Read.UploadIntervalWritten != Read.UploadIntervalMinutes) {
     Settings.WriteInteger(kOptions, kUploadIntervalMinutes, FUploadIntervalMinutes);
   }
-  FDashboardSettings.Uri = Settings.ReadString(kDashboard, "Uri", "");
-  FDashboardSettings.CredentialsFolder = CredentialsFolderSetting(Settings);
+  FDashboardSettings.Uri = Read.DashboardUri;
+  FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
   Settings.SaveIfModified();
 
   CheckAdsIniPath();
-  FCollectionName = kCollectionName;
+  FCollectionName = dashboard::kStoreCollection;
   LoadEnterpriseStoreIDs();
   FIdentityJustLoaded = true;
   // Empty ids are not kept: the cycles look them up again.

@@ -63,7 +63,19 @@ class TVeltorService {
   // settings load, the start-up statement and the cycle gate.
   void RunOneCycle();
 
-  // Settings.
+  // Settings (host/ServiceSettings.cpp).
+  // What the settings file says, read without changing anything: the
+  // settings load and the configuration check both start from it.
+  struct TSettingsRead {
+    storedb::TStoreSettings Store;
+    std::string ZelkUpgradePath;
+    int UploadIntervalWritten = 0;  // as the file has it
+    int UploadIntervalMinutes = 0;  // the value in effect: out of 1..120, the fallback
+    int LoginTimeoutWritten = 0;
+    int StatementTimeoutWritten = 0;
+    std::string DashboardUri;
+  };
+  TSettingsRead ReadSettings(const platform::TIniFile& ASettings) const;
   void LoadIniSettings();
   int GetUploadIntervalMinutes();
   void SetUploadIntervalMinutes(int Value);

@@ -31,7 +31,8 @@ bool SameWord(std::string_view A, std::string_view B) {
 
 std::optional<std::size_t> Number(std::string_view AText, int ABase) {
   std::size_t Value = 0;
-  const auto [End, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), Value, ABase);
+  const auto [End, Error] =
+      std::from_chars(AText.data(), AText.data() + AText.size(), Value, ABase);
   if (Error != std::errc() || End != AText.data() + AText.size() || AText.empty()) return {};
   return Value;
 }
@@ -78,8 +79,8 @@ THttpUrl ParseHttpUrl(std::string_view AUrl) {
   if (PathStart != std::string_view::npos) {
     std::string_view Target = AUrl.substr(PathStart);
     Target = Target.substr(0, Target.find('#'));
-    Url.Target = Target.empty() || Target.front() != '/' ? "/" + std::string(Target)
-                                                          : std::string(Target);
+    Url.Target =
+        Target.empty() || Target.front() != '/' ? "/" + std::string(Target) : std::string(Target);
   }
   if (Authority.find('@') != std::string_view::npos) return Url;  // no user info
   std::string_view Port;
@@ -132,12 +133,11 @@ THttpAnswerState ReadHttpAnswer(std::string_view AReceived, bool AAtEnd, std::si
   const auto StatusEnd = Head.find(kLineEnd);
   const std::string_view StatusLine = Head.substr(0, StatusEnd);
   Head.remove_prefix(StatusEnd + kLineEnd.size());
-  if (StatusLine.size() < 12 || StatusLine.substr(0, 7) != "HTTP/1." ||
-      StatusLine[8] != ' ' || !IsDigits(StatusLine.substr(9, 3)) ||
-      (StatusLine.size() > 12 && StatusLine[12] != ' '))
+  if (StatusLine.size() < 12 || StatusLine.substr(0, 7) != "HTTP/1." || StatusLine[8] != ' ' ||
+      !IsDigits(StatusLine.substr(9, 3)) || (StatusLine.size() > 12 && StatusLine[12] != ' '))
     return THttpAnswerState::Bad;
-  const int Status = (StatusLine[9] - '0') * 100 + (StatusLine[10] - '0') * 10 +
-                     (StatusLine[11] - '0');
+  const int Status =
+      (StatusLine[9] - '0') * 100 + (StatusLine[10] - '0') * 10 + (StatusLine[11] - '0');
   if (Status >= 100 && Status < 200) return THttpAnswerState::Bad;  // no interim answers asked for
 
   std::optional<std::size_t> Length;
@@ -168,8 +168,7 @@ THttpAnswerState ReadHttpAnswer(std::string_view AReceived, bool AAtEnd, std::si
   }
   if (Length) {
     if (*Length > AMaxBody) return THttpAnswerState::Bad;
-    if (Body.size() < *Length)
-      return AAtEnd ? THttpAnswerState::Bad : THttpAnswerState::NeedMore;
+    if (Body.size() < *Length) return AAtEnd ? THttpAnswerState::Bad : THttpAnswerState::NeedMore;
     AAnswer.Body = std::string(Body.substr(0, *Length));
     return THttpAnswerState::Done;
   }

@@ -41,6 +41,10 @@ struct TStoreConnectionParams {
   std::string Password;
   TTableType TableType = TTableType::Default;
   TStoreServerSettings Server;
+  // Nothing can be written through the connection (the configuration
+  // check): the stand-in and SQLite through ODBC refuse every write once the
+  // connection is up; any ODBC driver is told so by its access mode.
+  bool ReadOnly = false;
 };
 
 // Rows of one result set, read forward. A new result stands on its first

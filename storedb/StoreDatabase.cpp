@@ -76,6 +76,7 @@ void TStoreDatabase::Configure(TStoreSettings ASettings) {
   FSettings = std::move(ASettings);
   for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
     Connection->Params.Server = FSettings.Server;
+    Connection->Params.ReadOnly = FSettings.ReadOnly;
   }
 }
 

@@ -40,6 +40,8 @@ struct TStoreSettings {
   std::string PublicIPHost = kDefaultPublicIPHost;
   // How the aliases reach their server (section "StoreDatabase").
   platform::TStoreServerSettings Server;
+  // Every connection opens the database read-only (the configuration check).
+  bool ReadOnly = false;
 };
 
 // Inserts the server port ":6262" after the host of a UNC path that lacks it.

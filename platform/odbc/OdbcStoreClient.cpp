@@ -311,6 +311,13 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
       if (StartsWithText(DbmsName, "SQLite")) {
         FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
         FDialect->CreateSystemTables(std::filesystem::path(Entry.Path).stem().string());
+        if (AParams.ReadOnly) FDialect->MakeReadOnly();
+      }
+      // Read-only from here on, as far as the driver honours it.
+      if (AParams.ReadOnly) {
+        SQLSetConnectAttr(Dbc, SQL_ATTR_ACCESS_MODE,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_MODE_READ_ONLY)),
+                          SQL_IS_UINTEGER);
       }
     } catch (...) {
       // No destructor runs for a connection that fails here: disconnect now.

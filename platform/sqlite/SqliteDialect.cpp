@@ -61,6 +61,10 @@ void TSqliteDialect::CreateSystemTables(const std::string& ADictionaryName) {
                  {}, true);
 }
 
+void TSqliteDialect::MakeReadOnly() {
+  FTransport.Run("PRAGMA query_only = ON", {}, true);
+}
+
 std::unique_ptr<IStoreResult> TSqliteDialect::RunScript(std::string_view AScript) {
   const auto Steps = ParseScript(AScript);
   std::unique_ptr<IStoreResult> Last;

@@ -35,6 +35,8 @@ class TSqliteDialect final : private IProcedureSource {
   // The attached database "System" with its tables; ADictionaryName is the
   // dictionary file's stem. Reads the version from PRAGMA user_version.
   void CreateSystemTables(const std::string& ADictionaryName);
+  // From now on nothing can be written through the connection.
+  void MakeReadOnly();
   // Runs a script; the result of its last statement that gives rows.
   std::unique_ptr<IStoreResult> RunScript(std::string_view AScript);
   // One statement translated, for a transport to prepare itself.

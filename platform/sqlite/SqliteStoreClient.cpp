@@ -198,6 +198,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
     sqlite3_busy_timeout(Database, kBusyTimeoutMs);
     FLimit.Install(Database);
     FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
+    if (AParams.ReadOnly) FDialect.MakeReadOnly();
   }
 
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {

@@ -140,6 +140,19 @@ TEST_F(BinaryTest, CheckPathRepairsAdsIniAndExitsWithoutLoadingTheSettings) {
   EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini"), Settings);  // no settings load
 }
 
+TEST_F(BinaryTest, AnUnknownArgumentPrintsTheUsageAndStartsNothing) {
+  for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{
+           {"/onec"}, {"gui"}, {"--instal"}, {"/install", "extra"}, {"/gui2"}, {"/"}}) {
+    auto Run = this->Run(Arguments);
+    EXPECT_EQ(Run.ExitCode, 2) << Arguments.front();
+    EXPECT_NE(Run.Err.find("unknown argument"), std::string::npos) << Run.Err;
+    EXPECT_NE(Run.Err.find("Usage: VeltorSvc"), std::string::npos) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Unit()));
+  EXPECT_FALSE(std::filesystem::exists(InstallFolder() / "VeltorSvc.ini"));
+}
+
 TEST_F(BinaryTest, DesktopSwitchesSayTheyAreMissing) {
   auto Gui = Run({"/gui", "/install"});
   EXPECT_EQ(Gui.ExitCode, 1);

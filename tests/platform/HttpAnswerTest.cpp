@@ -1,8 +1,8 @@
-#include "platform/HttpAnswer.h"
-
 #include <gtest/gtest.h>
 
 #include <tuple>
+
+#include "platform/HttpAnswer.h"
 
 namespace veltor::platform {
 namespace {
@@ -48,12 +48,14 @@ TEST(HttpAnswerTest, EachFramingOfTheBodyIsRead) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n203.0", true, Bad, false, ""},
       {"HTTP/1.0 200 OK\r\n\r\n198.51.100.1", false, NeedMore, false, ""},
       {"HTTP/1.0 200 OK\r\n\r\n198.51.100.1", true, Done, true, "198.51.100.1"},
-      {"HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n4;x=y\r\n203.\r\n7\r\n0.113.7\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\ntransfer-encoding: "
+       "Chunked\r\n\r\n4;x=y\r\n203.\r\n7\r\n0.113.7\r\n0\r\n\r\n",
        false, Done, true, "203.0.113.7"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n203.\r\n", false, NeedMore, false,
        ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n203.\r\n", true, Bad, false, ""},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n203.0\r\n", false, Bad, false, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n203.0\r\n", false, Bad, false,
+       ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Bad, false, ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, Bad, false, ""},
       {"HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", false, Done, false, "busy"},
@@ -84,9 +86,9 @@ TEST(HttpAnswerTest, NeitherHeadersNorBodyGrowWithoutBound) {
   EXPECT_EQ(ReadHttpAnswer(Endless, false, 100, Answer), THttpAnswerState::Bad);
   const std::string Long = "HTTP/1.1 200 OK\r\n\r\n" + std::string(101, '1');
   EXPECT_EQ(ReadHttpAnswer(Long, false, 100, Answer), THttpAnswerState::Bad);
-  const std::string Chunks =
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n32\r\n" + std::string(50, '1') +
-      "\r\n33\r\n" + std::string(51, '2') + "\r\n0\r\n\r\n";
+  const std::string Chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n32\r\n" +
+                             std::string(50, '1') + "\r\n33\r\n" + std::string(51, '2') +
+                             "\r\n0\r\n\r\n";
   EXPECT_EQ(ReadHttpAnswer(Chunks, false, 100, Answer), THttpAnswerState::Bad);
 }
 

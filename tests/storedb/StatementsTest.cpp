@@ -274,6 +274,20 @@ TEST_P(StatementsTest, ARollbackLeavesTheTablesAsTheyWere) {
   Connection->Rollback();  // no transaction: nothing to undo
 }
 
+TEST_P(StatementsTest, AReadOnlyConnectionReadsButWritesNothing) {
+  platform::TStoreConnectionParams Params{"ZelkWin3DD", "User1", "", platform::TTableType::Default,
+                                          testing_support::ServerSettings(GetParam())};
+  Params.ReadOnly = true;
+  auto ReadOnly = Client->Connect(Params);
+  EXPECT_EQ(ReadOnly->Open("Select Count(*) From ModuleList")->AsString(0), "4");
+  EXPECT_EQ(ReadOnly->Open("Select Name From System.Dictionary")->AsString(0), "ZelkWin3DD");
+  for (const char* Write : {"Delete From ModuleList", "Create Table Scratch (A INTEGER)",
+                            "Update FsData Set StoreID = 'x'"}) {
+    EXPECT_THROW(ReadOnly->Execute(Write), std::runtime_error) << Write;
+  }
+  EXPECT_EQ(Rows("Select Count(*) n From ModuleList"), (std::vector<TRow>{{{"n", "4"}}}));
+}
+
 TEST_P(StatementsTest, ADictionaryFileNameIsNeverRunAsSql) {
   Connection->Execute("Create Table audit_log (Entry TEXT); Insert Into audit_log Values ('kept')");
   for (const std::string Name : {"O'Hare.add", "a',0,0);DELETE FROM audit_log;--.add"}) {

@@ -1,0 +1,232 @@
+#include "ConfigurationCheck.h"
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+#include "dashboard/hwMongo.h"
+#include "platform/Credentials.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "platform/PublicAddress.h"
+
+namespace veltor {
+
+namespace {
+
+class TReport {
+ public:
+  explicit TReport(std::FILE* AOut) : FOut(AOut) {}
+
+  void Ok(const std::string& AWhat) { std::fprintf(FOut, "ok    %s\n", AWhat.c_str()); }
+  void Fail(const std::string& AWhat, const std::string& AWhy, const std::string& AFix) {
+    FFailed = true;
+    std::fprintf(FOut, "FAIL  %s: %s; fix: %s\n", AWhat.c_str(), OneLine(AWhy).c_str(),
+                 AFix.c_str());
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  static std::string OneLine(std::string AText) {
+    for (char& C : AText) {
+      if (C == '\r' || C == '\n') C = ' ';
+    }
+    return AText;
+  }
+
+  std::FILE* FOut;
+  bool FFailed = false;
+};
+
+std::string Quoted(const std::string& AText) {
+  return "\"" + AText + "\"";
+}
+
+// What the service's event log was given during a step, as one text.
+class TCapturedLog {
+ public:
+  explicit TCapturedLog(std::vector<std::string>& AEntries)
+      : FEntries(AEntries), FStart(AEntries.size()) {}
+  bool Empty() const { return FEntries.size() == FStart; }
+  std::string Text() const {
+    std::string Text;
+    for (std::size_t I = FStart; I < FEntries.size(); ++I)
+      Text += (Text.empty() ? "" : "; ") + FEntries[I];
+    return Text;
+  }
+
+ private:
+  std::vector<std::string>& FEntries;
+  std::size_t FStart;
+};
+
+}  // namespace
+
+int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
+                          platform::IHttpClient& AHttp, std::FILE* AOut) {
+  TReport Report(AOut);
+  const auto SettingsPath = AService.SettingsFilePath();
+  const auto ProgramFolder = SettingsPath.parent_path();
+
+  // 1. The settings file.
+  platform::TIniFile Settings = platform::TIniFile::Parse("");
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(SettingsPath, Error)) {
+    Report.Fail("settings file " + SettingsPath.string(), "it is missing",
+                "create it with at least [Dashboard] Uri=mongodb://USER@HOST/harwick");
+  } else {
+    try {
+      Settings = platform::TIniFile::Load(SettingsPath);
+      Report.Ok("settings file " + SettingsPath.string());
+    } catch (const std::exception& E) {
+      Report.Fail("settings file " + SettingsPath.string(), E.what(),
+                  "make it readable by the account the service runs under");
+    }
+  }
+  const TVeltorService::TSettingsRead Read = AService.ReadSettings(Settings);
+  if (Read.UploadIntervalWritten != Read.UploadIntervalMinutes) {
+    Report.Fail("[Options] UploadIntervalMinutes",
+                std::to_string(Read.UploadIntervalWritten) +
+                    " is outside 1..120; the service will use " +
+                    std::to_string(Read.UploadIntervalMinutes),
+                "set it to a number of minutes from 1 to 120");
+  } else {
+    Report.Ok("[Options] UploadIntervalMinutes " + std::to_string(Read.UploadIntervalMinutes));
+  }
+  for (const auto& [Key, Written, InEffect] :
+       {std::tuple{"LoginTimeoutSeconds", Read.LoginTimeoutWritten,
+                   static_cast<int>(Read.Store.Server.LoginTimeout.count())},
+        std::tuple{"StatementTimeoutSeconds", Read.StatementTimeoutWritten,
+                   static_cast<int>(Read.Store.Server.StatementTimeout.count())}}) {
+    if (Written != InEffect) {
+      Report.Fail(
+          std::string("[StoreDatabase] ") + Key,
+          std::to_string(Written) + " is below 1; the service will use " + std::to_string(InEffect),
+          "set it to a number of seconds of 1 or more");
+    }
+  }
+  if (Read.DashboardUri.empty()) {
+    Report.Fail("[Dashboard] Uri", "no dashboard server is configured",
+                "set Uri=mongodb://USER@HOST/harwick in section [Dashboard]");
+  } else {
+    Report.Ok("[Dashboard] Uri " + Read.DashboardUri);
+  }
+
+  // 2. The credentials.
+  const auto& Credentials = Read.Store.CredentialsFolder;
+  for (const char* Name : {dashboard::kDashboardPasswordFile, storedb::kStorePasswordFile,
+                           storedb::kReportsPasswordFile}) {
+    try {
+      platform::ReadCredential(Credentials, Name);
+      Report.Ok(std::string("credential ") + Name);
+    } catch (const std::exception& E) {
+      Report.Fail(std::string("credential ") + Name, E.what(),
+                  std::string("write it with VeltorCredential ") + Quoted(Credentials.string()) +
+                      " " + Name + " < FILE");
+    }
+  }
+
+  // 3. "Ads.ini" and the aliases the program needs.
+  const auto AdsIni = ProgramFolder / storedb::kAdsIniFile;
+  if (!std::filesystem::exists(AdsIni, Error)) {
+    const auto PathTable = std::filesystem::path(Read.Store.PathTableFolder) / "FilePath.dbf";
+    if (std::filesystem::is_regular_file(PathTable, Error)) {
+      Report.Ok(std::string(storedb::kAdsIniFile) +
+                " is not there yet: the first start derives it from " + PathTable.string());
+    } else {
+      Report.Fail(AdsIni.string(), "it is missing, and so is the path table " + PathTable.string(),
+                  "set [Settings] PathTableFolder to the point-of-sale folder that holds "
+                  "FilePath.dbf, or write Ads.ini");
+    }
+  } else {
+    for (const char* Alias : {"ZelkWin3DD", "ZelkWin3Path", "RepDefs"}) {
+      try {
+        const auto Entry = platform::ResolveStoreAlias(ProgramFolder, Alias);
+        if (Entry.Path.starts_with("\\\\")) {
+          Report.Ok(std::string("alias ") + Alias + " " + Entry.Path +
+                    " (on a server: tried below)");
+        } else if (std::filesystem::exists(Entry.Path, Error)) {
+          Report.Ok(std::string("alias ") + Alias + " " + Entry.Path);
+        } else {
+          Report.Fail(std::string("alias ") + Alias, Entry.Path + " does not exist",
+                      "correct the entry in Ads.ini, or run VeltorSvc /checkpath");
+        }
+      } catch (const std::exception& E) {
+        Report.Fail(std::string("alias ") + Alias, E.what(), "run VeltorSvc /checkpath");
+      }
+    }
+  }
+
+  // 4. The store database, read-only, and the identity the service would find.
+  std::string EnterpriseID;
+  std::string StoreID;
+  {
+    storedb::TStoreSettings Store = Read.Store;
+    Store.ReadOnly = true;
+    AService.StoreDatabase.Configure(Store);
+    const TCapturedLog Log(ALog.Entries);
+    try {
+      const std::string Path = AService.StoreDatabase.DatabasePath();
+      AService.StoreDatabase.LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
+      if (!Log.Empty()) throw std::runtime_error(Log.Text());
+      if (EnterpriseID.empty() || StoreID.empty()) {
+        Report.Fail("store database " + Path,
+                    "it names no store (enterprise " + Quoted(EnterpriseID) + ", store " +
+                        Quoted(StoreID) + ")",
+                    "fill EnterpriseID and StoreID in table FsData");
+      } else {
+        Report.Ok("store database " + Path + ": enterprise " + Quoted(EnterpriseID) + ", store " +
+                  Quoted(StoreID));
+      }
+    } catch (const std::exception& E) {
+      AService.StoreDatabase.CloseConnections();
+      Report.Fail("store database", E.what(),
+                  "check the Ads.ini entries, the store password and section [StoreDatabase]");
+    }
+  }
+
+  // 5. The dashboard: connects, signs in, reads the store's document.
+  if (!Read.DashboardUri.empty()) {
+    dashboard::TDashboardSettings Dashboard{Read.DashboardUri, Read.Store.CredentialsFolder,
+                                            SettingsPath};
+    try {
+      dashboard::ThwMongo hwMongo(Dashboard);
+      hwMongo.DoConnect(dashboard::kDashboardDatabase, dashboard::kStoreCollection);
+      if (EnterpriseID.empty() || StoreID.empty()) {
+        Report.Ok("dashboard " + Read.DashboardUri +
+                  ": connected and signed in (no store to look up)");
+      } else {
+        dashboard::TBson Document;
+        const bool Found = hwMongo.FindFirstDocument(
+            dashboard::kDashboardDatabase, dashboard::kStoreCollection,
+            dashboard::ThwMongo::StoreFilter(EnterpriseID, StoreID).get(), Document);
+        Report.Ok("dashboard " + Read.DashboardUri + ": connected and signed in; " +
+                  (Found
+                       ? std::string("the store's document is there")
+                       : std::string("no document for this store yet (the first cycle makes it)")));
+      }
+    } catch (const std::exception& E) {
+      Report.Fail("dashboard " + Read.DashboardUri, E.what(),
+                  "check the Uri, the dashboard-password credential, and that the server admits "
+                  "this machine");
+    }
+  }
+
+  // 6. The public address service.
+  const auto Timeout = platform::kPublicIPTimeout;
+  const std::string Address = platform::GetPublicIP(AHttp, Read.Store.PublicIPHost, Timeout);
+  if (Address.empty()) {
+    Report.Fail(
+        "public address service " + Read.Store.PublicIPHost,
+        "no usable answer to GET /ip within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Timeout).count()) +
+            " s",
+        "set [Settings] PublicIPHost to a service that answers GET /ip, or let "
+        "this machine reach it");
+  } else {
+    Report.Ok("public address service " + Read.Store.PublicIPHost + ": " + Address);
+  }
+  return Report.Failed() ? 1 : 0;
+}
+
+}  // namespace veltor

@@ -1,0 +1,228 @@
+// "/check" of the real program: every check against a good install, and a
+// table of broken ones; the install, the store and the dashboard stay as
+// they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "dashboard/hwMongo.h"
+#include "fakes/TempFolder.h"
+#include "platform/Credentials.h"
+#include "support/ChildProcess.h"
+#include "support/FerretDb.h"
+#include "support/HttpServer.h"
+#include "support/StoreDocument.h"
+#include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
+
+namespace veltor {
+namespace {
+
+using testing_support::TChildProcess;
+
+class ConfigurationCheckTest : public testing::Test {
+ protected:
+  ConfigurationCheckTest() {
+    Echo.Answer(200, "203.0.113.7");
+    // A document with a remote action posted: the check must leave it posted.
+    dashboard::EnsureDriverInitialised();
+    const std::string Text = "mongodb://" + std::string(testing_support::TFerretDb::kUser) + ":" +
+                             testing_support::TFerretDb::kPassword +
+                             "@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
+    dashboard::TClient Client(mongoc_client_new(Text.c_str()));
+    dashboard::TCollection Stores(
+        mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
+    dashboard::TBson Document(BCON_NEW("enterprise_name", BCON_UTF8("ENT-7"), "store_name",
+                                       BCON_UTF8("STORE-12"), "action", BCON_UTF8("UpdateWicAPL"),
+                                       "action_value", BCON_UTF8("now")));
+    bson_error_t Error;
+    EXPECT_TRUE(
+        mongoc_collection_insert_one(Stores.get(), Document.get(), nullptr, nullptr, &Error))
+        << Error.message;
+  }
+
+  // A good install in AName: the program, its settings, credentials,
+  // "Ads.ini" and a store that names itself.
+  std::filesystem::path LayOut(const std::string& AName) {
+    const auto Install = Temp / AName / "install";
+    std::filesystem::create_directories(Install);
+    std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
+    const auto Dictionary = testing_support::CreateStoreDictionary(Temp / AName / "store");
+    testing_support::RunSql(
+        Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
+    testing_support::WriteStoreCredentials(Install / "credentials");
+    Temp.Write(AName + "/install/credentials/dashboard-password",
+               testing_support::TFerretDb::kPassword);
+    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    Temp.Write(AName + "/install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() +
+                                               ";D\nZelkWin3Path=" + (Temp / AName).string() +
+                                               ";C\nRepDefs=" + Dictionary.string() + ";D\n");
+    Temp.Write(AName + "/install/VeltorSvc.ini",
+               "[Settings]\nZelkUpgradePath=/none/\nPublicIPHost=" + Echo.Host() +
+                   "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+    return Install;
+  }
+
+  struct TRun {
+    std::optional<int> ExitCode;
+    std::string Out;
+    std::string Err;
+  };
+  TRun Check(const std::filesystem::path& AInstall) {
+    std::filesystem::create_directories(AInstall.parent_path() / "out");
+    TChildProcess Child(AInstall / "VeltorSvc", {"/check"}, AInstall.parent_path() / "out",
+                        {"XDG_DATA_HOME=" + (AInstall.parent_path() / "data-home").string()});
+    auto Code = Child.Wait();
+    return {Code, Child.Stdout(), Child.Stderr()};
+  }
+
+  // Every file under AFolder with its bytes, but for the program's output.
+  static std::map<std::string, std::string> Files(const std::filesystem::path& AFolder) {
+    std::map<std::string, std::string> Files;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(AFolder)) {
+      if (!Entry.is_regular_file() || Entry.path().parent_path().filename() == "out") continue;
+      std::ifstream In(Entry.path(), std::ios::binary);
+      Files[Entry.path().string()] = {std::istreambuf_iterator<char>(In), {}};
+    }
+    return Files;
+  }
+
+  // The files that differ between ABefore and AAfter, by name.
+  static std::vector<std::string> Changed(const std::map<std::string, std::string>& ABefore,
+                                          const std::map<std::string, std::string>& AAfter) {
+    std::vector<std::string> Changed;
+    for (const auto& [Name, Bytes] : AAfter) {
+      const auto Before = ABefore.find(Name);
+      if (Before == ABefore.end() || Before->second != Bytes) Changed.push_back(Name);
+    }
+    for (const auto& [Name, Bytes] : ABefore)
+      if (!AAfter.contains(Name)) Changed.push_back(Name + " (removed)");
+    return Changed;
+  }
+
+  std::map<std::string, std::string> Document() const {
+    return testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
+  }
+
+  fakes::TTempFolder Temp;
+  testing_support::TFerretDb Server;
+  testing_support::THttpServer Echo;
+};
+
+// Over either store transport: the stand-in, and ODBC (the SQLite driver).
+TEST_F(ConfigurationCheckTest, AGoodInstallPassesEveryCheckAndNothingChanges) {
+  for (const auto Transport :
+       {testing_support::TStoreTransport::StandIn, testing_support::TStoreTransport::Odbc}) {
+    const std::string Name =
+        Transport == testing_support::TStoreTransport::Odbc ? "good-odbc" : "good";
+    const auto Install = LayOut(Name);
+    std::ofstream(Install / "VeltorSvc.ini", std::ios::app)
+        << testing_support::StoreDatabaseSection(Transport);
+    const auto FilesBefore = Files(Install.parent_path());
+    const auto DocumentBefore = Document();
+
+    const auto Run = Check(Install);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Out;
+    EXPECT_EQ(Run.Out.find("FAIL"), std::string::npos) << Run.Out;
+    for (const char* Line : {"ok    settings file ", "ok    [Options] UploadIntervalMinutes 30",
+                             "ok    [Dashboard] Uri ", "ok    credential dashboard-password",
+                             "ok    credential store-password", "ok    credential reports-password",
+                             "ok    alias ZelkWin3DD ", "ok    alias RepDefs ",
+                             "ok    store database ", R"(enterprise "ENT-7", store "STORE-12")",
+                             "connected and signed in; the store's document is there",
+                             "ok    public address service 127.0.0.1:"}) {
+      EXPECT_NE(Run.Out.find(Line), std::string::npos) << Line << "\n" << Run.Out;
+    }
+    EXPECT_EQ(Run.Err, "");  // no journal entry
+    EXPECT_EQ(Changed(FilesBefore, Files(Install.parent_path())), std::vector<std::string>{})
+        << Name;
+    EXPECT_FALSE(std::filesystem::exists(Install.parent_path() / "data-home"));  // no mirror
+    EXPECT_EQ(Document(), DocumentBefore);
+    EXPECT_EQ(Document()["action"], "UpdateWicAPL");
+  }
+}
+
+TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothingChanges) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::filesystem::path&)> Break;
+    std::vector<std::string> Expected;
+  };
+  const auto Settings = [](const std::filesystem::path& AInstall) {
+    return AInstall / "VeltorSvc.ini";
+  };
+  const auto Append = [&](const std::filesystem::path& AInstall, const std::string& AText) {
+    std::ofstream(Settings(AInstall), std::ios::app) << AText;
+  };
+  const std::vector<TCase> Cases = {
+      {"no-settings",
+       [&](const auto& AInstall) { std::filesystem::remove(Settings(AInstall)); },
+       {"FAIL  settings file ", "it is missing; fix: create it", "FAIL  [Dashboard] Uri"}},
+      {"interval",
+       [&](const auto& AInstall) { Append(AInstall, "[Options]\nUploadIntervalMinutes=500\n"); },
+       {"FAIL  [Options] UploadIntervalMinutes: 500 is outside 1..120; the service will use 5"}},
+      {"timeout",
+       [&](const auto& AInstall) { Append(AInstall, "[StoreDatabase]\nLoginTimeoutSeconds=0\n"); },
+       {"FAIL  [StoreDatabase] LoginTimeoutSeconds: 0 is below 1; the service will use 15"}},
+      {"open-credential",
+       [](const auto& AInstall) {
+         ::chmod((AInstall / "credentials" / "dashboard-password").c_str(), 0644);
+       },
+       {"FAIL  credential dashboard-password: ", "; fix: write it with VeltorCredential",
+        "FAIL  dashboard "}},
+      {"no-store-password",
+       [](const auto& AInstall) {
+         std::filesystem::remove(AInstall / "credentials" / "store-password");
+       },
+       {"FAIL  credential store-password", "FAIL  store database: "}},
+      {"missing-dictionary",
+       [](const auto& AInstall) {
+         std::filesystem::remove(AInstall.parent_path() / "store" / "ZelkWin3DD.add");
+       },
+       {"FAIL  alias ZelkWin3DD: ", "does not exist", "FAIL  store database: "}},
+      {"nameless-store",
+       [](const auto& AInstall) {
+         testing_support::RunSql(AInstall.parent_path() / "store" / "ZelkWin3DD.add",
+                                 "DELETE FROM FsData");
+       },
+       {R"(it names no store (enterprise "203.0.113.7", store ""))"}},
+      {"wrong-password",
+       [](const auto& AInstall) {
+         std::filesystem::remove(AInstall / "credentials" / "dashboard-password");
+         platform::WriteCredential(AInstall / "credentials", "dashboard-password", "wrong");
+       },
+       {"FAIL  dashboard mongodb://"}},
+      {"no-echo",
+       [&](const auto& AInstall) {
+         const std::string Text =
+             Temp.Read(std::filesystem::relative(Settings(AInstall), Temp.Path()).string());
+         std::ofstream(Settings(AInstall)) << std::regex_replace(
+             Text, std::regex("PublicIPHost=[^\n]*"), "PublicIPHost=127.0.0.1:1");
+       },
+       {"FAIL  public address service 127.0.0.1:1: no usable answer to GET /ip"}},
+  };
+  for (const auto& Case : Cases) {
+    const auto Install = LayOut(Case.Name);
+    Case.Break(Install);
+    const auto FilesBefore = Files(Install.parent_path());
+    const auto DocumentBefore = Document();
+
+    const auto Run = Check(Install);
+    EXPECT_EQ(Run.ExitCode, 1) << Case.Name << "\n" << Run.Out;
+    for (const auto& Expected : Case.Expected) {
+      EXPECT_NE(Run.Out.find(Expected), std::string::npos) << Case.Name << ": " << Expected << "\n"
+                                                           << Run.Out;
+    }
+    EXPECT_EQ(Run.Err, "") << Case.Name;
+    EXPECT_EQ(Changed(FilesBefore, Files(Install.parent_path())), std::vector<std::string>{})
+        << Case.Name;
+    EXPECT_EQ(Document(), DocumentBefore) << Case.Name;
+  }
+}
+
+}  // namespace
+}  // namespace veltor

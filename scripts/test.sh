@@ -12,6 +12,8 @@ VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1)
 export VELTOR_FERRETDB
 # The Windows build and its unit tests under wine.
 bash scripts/test-windows.sh
+# The installer packages (Debian and Windows), which the tests install.
+bash scripts/package.sh
 # The Linux build and its tests, with the Windows program as a service under wine.
 VELTOR_WINDOWS_BUILD="$PWD/build/windows"
 export VELTOR_WINDOWS_BUILD
@@ -24,4 +26,4 @@ bash scripts/fuzz.sh 10
 # undefined-behaviour sanitizers (the wine tests need the plain build).
 cmake --preset sanitize
 cmake --build --preset sanitize
-ctest --preset sanitize --timeout 300 -LE wine
+ctest --preset sanitize --timeout 300 -LE "wine|package"

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -145,9 +146,24 @@ void RunSystemctl(std::vector<std::string> AArguments) {
   }
 }
 
+// The unit of the Debian package, when the package is installed: the
+// package, not the program, installs and removes the service then.
+std::optional<std::filesystem::path> PackageUnit(const TServiceProperties& AProperties) {
+  if (!ManagesSystemd()) return std::nullopt;
+  for (const char* Folder : {"/lib/systemd/system", "/usr/lib/systemd/system"}) {
+    const auto Path = std::filesystem::path(Folder) / UnitName(AProperties);
+    if (::access(Path.c_str(), F_OK) == 0) return Path;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void InstallService(const TServiceProperties& AProperties) {
+  if (const auto Packaged = PackageUnit(AProperties)) {
+    throw TServiceError("the package veltorsvc installed the service (" + Packaged->string() +
+                        "); start it with: systemctl enable --now " + UnitName(AProperties));
+  }
   const auto UnitPath = UnitFolder() / UnitName(AProperties);
   const std::string Text = UnitText(AProperties);
   const int Fd = ::open(UnitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -176,6 +192,11 @@ void InstallService(const TServiceProperties& AProperties) {
 }
 
 void UninstallService(const TServiceProperties& AProperties) {
+  if (const auto Packaged = PackageUnit(AProperties)) {
+    throw TServiceError("the package veltorsvc installed the service (" + Packaged->string() +
+                        "); stop it with: systemctl disable --now " + UnitName(AProperties) +
+                        ", or remove the package: apt remove veltorsvc");
+  }
   const auto UnitPath = UnitFolder() / UnitName(AProperties);
   if (::access(UnitPath.c_str(), F_OK) != 0) {
     throw TServiceError("The specified service does not exist as an installed service (" +

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Finally.h"
 
 namespace veltor {
 
@@ -15,30 +16,6 @@ constexpr platform::TMilliseconds kStartupInterval{1000};
 constexpr platform::TMilliseconds kRepeatFormInterval{1800000};
 constexpr const char* kCloseMarker = "Close.all";
 constexpr const char* kLockMarker = "Lock.all";
-
-// Runs AAction when the scope ends, however it ends. A failure of the
-// action itself passes on, unless a failure is already on its way.
-template <typename TAction>
-class TFinally {
- public:
-  explicit TFinally(TAction AAction) : FAction(std::move(AAction)) {}
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-  ~TFinally() noexcept(false) {
-    if (std::uncaught_exceptions() == FFailures) {
-      FAction();
-      return;
-    }
-    try {
-      FAction();
-    } catch (...) {
-    }
-  }
-
- private:
-  TAction FAction;
-  int FFailures = std::uncaught_exceptions();
-};
 
 // A marker is a file: a folder of that name is none.
 bool MarkerExists(const std::string& AFolder, const char* AName) {
@@ -98,7 +75,7 @@ void TVeltorService::StartVeltor() {
 
 void TVeltorService::StartupTimerTimer() {
   StartupTimer->SetEnabled(false);
-  TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  platform::TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
   LoadIniSettings();
   // An interval the load did not vet (set from the window after the load)
   // must not stop the cycles: below one minute it counts as the load's 5.
@@ -124,12 +101,12 @@ void TVeltorService::RunOneCycle() {
 
 void TVeltorService::RepeatTimerTimer() {
   RepeatTimer->SetEnabled(false);
-  TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  platform::TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
   CallPushValuesToDashboard();
 }
 
 void TVeltorService::CallPushValuesToDashboard() {
-  TFinally Close([this] {
+  platform::TFinally Close([this] {
     StoreDatabase.CloseConnections();
     FIdentityJustLoaded = false;
   });

@@ -7,6 +7,7 @@
 #include "platform/Credentials.h"
 #include "platform/DbfTable.h"
 #include "platform/Files.h"
+#include "platform/Finally.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -178,10 +179,7 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
     }
   }
 
-  struct TCloseAtEnd {
-    TStoreDatabase& Store;
-    ~TCloseAtEnd() { Store.CloseConnections(); }
-  } CloseAtEnd{*this};
+  const platform::TFinally CloseAtEnd([this] { CloseConnections(); });
 
   try {
     AdsConnectionDB.SetConnected(true);
@@ -221,10 +219,7 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
 }
 
 void TStoreDatabase::LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::string& AStoreID) {
-  struct TCloseAtEnd {
-    TStoreDatabase& Store;
-    ~TCloseAtEnd() { Store.CloseConnections(); }
-  } CloseAtEnd{*this};
+  const platform::TFinally CloseAtEnd([this] { CloseConnections(); });
   auto Log = [this](const char* APrefix, const std::exception& AError) {
     FEnvironment.EventLog.Write(platform::TEventType::Error, 0, 1,
                                 std::string(APrefix) + AError.what());

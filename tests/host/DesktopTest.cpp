@@ -102,8 +102,9 @@ TEST_F(DesktopTest, AutoStartsTheFirstCycleAboutOneSecondLater) {
 TEST_F(DesktopTest, WithoutADisplayOrItsWindowModuleTheProgramSaysSo) {
   TChildProcess NoDisplay(Install() / "VeltorSvc", {"/gui"}, Temp.Path(), {"DISPLAY=:139"});
   EXPECT_EQ(NoDisplay.Wait(), 1);
-  EXPECT_NE(NoDisplay.Stderr().find("the settings window cannot open: cannot open the display :139"),
-            std::string::npos)
+  EXPECT_NE(
+      NoDisplay.Stderr().find("the settings window cannot open: cannot open the display :139"),
+      std::string::npos)
       << NoDisplay.Stderr();
 
   std::filesystem::remove(Install() / std::filesystem::path(VELTOR_DESKTOP_MODULE).filename());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Probes.h"
+#include "Version.h"
 #include "ValueQueries.h"
 #include "actions/PendingActions.h"
 #include "dashboard/ChangeTracker.h"
@@ -16,9 +17,6 @@
 #include "storedb/StoreDatabase.h"
 
 namespace veltor::collect {
-
-// The service's own version, reported as "veltor_ver".
-inline constexpr const char* kServiceVersion = "1.40";
 
 // What a cycle works with; all of it belongs to the service module.
 struct TCycleParts {

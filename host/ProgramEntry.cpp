@@ -153,7 +153,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     return 0;
   }
   if (FindCmdLineSwitch(AArguments, "version")) {
-    std::printf("VeltorSvc %s\n", collect::kServiceVersion);
+    std::printf("VeltorSvc %s\n", kServiceVersion);
     return 0;
   }
   const auto ProgramPath = platform::ProgramPath();

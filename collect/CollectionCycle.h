@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Probes.h"
-#include "Version.h"
 #include "ValueQueries.h"
+#include "Version.h"
 #include "actions/PendingActions.h"
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/hwMongo.h"

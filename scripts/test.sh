@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 
 preset="${VELTOR_PRESET:-dev}"
 bash scripts/install-deps.sh
+# The sources as .clang-format has them.
+unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
+if [ -n "$unformatted" ]; then
+  echo "test: not formatted (clang-format -i FILE):" $unformatted >&2
+  exit 1
+fi
 # The dashboard tests start FerretDB themselves, on free loopback ports.
 VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1)
 export VELTOR_FERRETDB

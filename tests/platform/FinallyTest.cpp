@@ -1,15 +1,17 @@
-#include "platform/Finally.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "platform/Finally.h"
 
 namespace veltor::platform {
 namespace {
 
 TEST(FinallyTest, TheActionRunsHoweverTheScopeEndsAndNeverHidesAFailureOnItsWay) {
   int Runs = 0;
-  { const TFinally Count([&] { ++Runs; }); }
+  {
+    const TFinally Count([&] { ++Runs; });
+  }
   EXPECT_EQ(Runs, 1);
 
   // The action's own failure passes on when nothing else is on its way.

@@ -22,11 +22,6 @@ constexpr const char* kReportsKey = "RepDefs";
 constexpr const char* kDictionaryFile = "ZelkWin3DD.add";
 constexpr const char* kPortText = ":6262";
 constexpr const char* kDefaultPathQuery = "Select TargetPath From FilePath.dbf Where Cat='DEFAULT'";
-constexpr const char* kStartupStatement =
-    "Try Execute Procedure sp_SetStatementLimit(0); Catch All End;";
-constexpr const char* kIdentityQuery = "Select EnterpriseID, StoreID From FsData;";
-constexpr const char* kSiteQuery =
-    "Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData";
 
 platform::TStoreConnectionParams Params(const char* AAlias, const char* AUser,
                                         platform::TTableType ATableType) {

@@ -21,6 +21,14 @@ inline constexpr const char* kStorePasswordFile = "store-password";
 inline constexpr const char* kReportsPasswordFile = "reports-password";
 inline constexpr const char* kDefaultPublicIPHost = "ifconfig.me";
 
+// The statement that lifts the server's statement limit at start-up, and
+// the two that name the store.
+inline constexpr const char* kStartupStatement =
+    "Try Execute Procedure sp_SetStatementLimit(0); Catch All End;";
+inline constexpr const char* kIdentityQuery = "Select EnterpriseID, StoreID From FsData;";
+inline constexpr const char* kSiteQuery =
+    "Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData";
+
 // What the store database needs of the world around it.
 struct TStoreEnvironment {
   std::filesystem::path ProgramFolder;

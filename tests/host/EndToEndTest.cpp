@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "dashboard/hwMongo.h"
 #include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
@@ -58,7 +60,20 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
       {"-c", "exec -a '" + (Temp / "programs" / "LaneSend.exe").string() + "' sleep 60"},
       Temp / "programs");
   TChildProcess Backup("/bin/bash", {"-c", "exec -a HWBACKUP.EXE sleep 60"}, Temp.Path());
-  std::this_thread::sleep_for(200ms);  // until both have replaced their shells
+  // Until both have replaced their shells, within a bound.
+  const auto Replaced = [](const TChildProcess& AChild, const std::string& AName) {
+    const auto Deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < Deadline) {
+      std::ifstream CommandLine("/proc/" + std::to_string(AChild.Pid()) + "/cmdline");
+      std::string First;
+      std::getline(CommandLine, First, '\0');
+      if (First == AName) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(Replaced(LaneSend, (Temp / "programs" / "LaneSend.exe").string()));
+  ASSERT_TRUE(Replaced(Backup, "HWBACKUP.EXE"));
 
   TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(),
                      {"XDG_DATA_HOME=" + (Temp / "data-home").string()});

@@ -4,8 +4,11 @@
 
 #include <chrono>
 
+#include "actions/WicRefresh.h"
+#include "collect/ValueQueries.h"
 #include "fakes/TempFolder.h"
 #include "platform/StoreDatabase.h"
+#include "storedb/StoreDatabase.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
 
@@ -62,62 +65,98 @@ class StatementsTest : public testing::TestWithParam<testing_support::TStoreTran
   std::unique_ptr<platform::IStoreConnection> Connection;
 };
 
+// The statements as they ship, each with the texts it gives here.
 TEST_P(StatementsTest, TheValueStatementsGiveTheirColumnsAndTexts) {
   const std::vector<std::pair<std::string, std::vector<TRow>>> Cases = {
-      {"Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
-       "From FsData",
+      {collect::kQ1,
        {{{"ZelkWin3_ver", "3.4.1"},
          {"Zelk01_Site_Tel", "217-555-0100"},
          {"ZelkWin3_ver_date", "2026-11-02 06:30:00"},
          {"WtOnRcpt", "True"}}}},
-      {"Select Value ZelkWin3_Site_Name From ProgControl Where StationID='<Internal>' And "
-       "SettingName='SiteValue1'",
-       {{{"ZelkWin3_Site_Name", "Main Street Market #12"}}}},
-      {"Select Trim(Cast(Version_Major AS SQL_CHAR))+'.'+Trim(Cast(Version_Minor AS SQL_CHAR)) "
-       "db_ver From System.Dictionary",
-       {{{"db_ver", "12.3"}}}},
-      {"Select IIF(Count(*)>0, True, False) eWIC From PayList Where PayGroup='K' And UseInReg>0",
-       {{{"eWIC", "True"}}}},
-      {"Select Count(*) Active_Registers From (Select Regs From FsFin Where StartDate>=Date()-30 "
-       "And TrnsCnt>=30 Group By 1) a",
-       {{{"Active_Registers", "2"}}}},
+      {collect::kQ2, {{{"ZelkWin3_Site_Name", "Main Street Market #12"}}}},
+      {collect::kQ3, {{{"db_ver", "12.3"}}}},
+      {collect::kQ4, {{{"eWIC", "True"}}}},
+      {collect::kQ5, {{{"Active_Registers", "2"}}}},
       // Header 32 + 4 columns of 32 + 1; records 1 + 4 + 20 + 8 + 8 bytes each.
-      {"Select RawRecordCount Tmpcalc_Record_Count, "
-       "Cast(TableHeaderSize+(RecordLength*RawRecordCount) AS SQL_DOUBLE) Tmpcalc_Size From "
-       "(Execute Procedure sp_GetTableSizeInfo('TmpCalc')) a",
-       {{{"Tmpcalc_Record_Count", "3"}, {"Tmpcalc_Size", "284"}}}},
-      {"Select Processor CC_Engine From (Select Top 1 UseInReg, Case When SubString(Processor, 1, "
-       "3)='FDL' Then 'CardKnox' When Processor='MERC' Then 'Mercury' When Processor='HWHT' Then "
-       "'HiTech' When Processor='PAYW' Then 'Payware' Else Processor End AS Processor From PayList "
-       "Where Processor<>'' And PayGroup IN ('R','B','E','S','G','I') Order By "
-       "IIF(IfNull(UseInReg,0)=0,999,IfNull(UseInReg,0))) a",
-       {{{"CC_Engine", "Mercury"}}}},
-      {"Select Count(*) UnhandledEvents,  TimeStampDiff(SQL_TSI_MINUTE, Min(CreatedOn), Now()) "
-       "FirstUnhandledEvent From Notify Where Not Handled",
-       {{{"UnhandledEvents", "2"}, {"FirstUnhandledEvent", "90"}}}},
-      {"Select Count(*) DispatchDesk_Count From CrUseData Where Contains(AppName, 'DispatchDesk*')",
-       {{{"DispatchDesk_Count", "3"}}}},
-      {"Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 SyncClientCount "
-       "From System.Iota; End;",
-       {{{"SyncClientCount", "2"}}}},
-      {"Select List, Action From ModuleList Where Action Order By List;",
+      {collect::kQ6, {{{"Tmpcalc_Record_Count", "3"}, {"Tmpcalc_Size", "284"}}}},
+      {collect::kQ7, {{{"CC_Engine", "Mercury"}}}},
+      {collect::kQ8, {{{"UnhandledEvents", "2"}, {"FirstUnhandledEvent", "90"}}}},
+      {collect::kQ9, {{{"DispatchDesk_Count", "3"}}}},
+      {collect::kQ11, {{{"SyncClientCount", "2"}}}},
+      {collect::kL1,
        {{{"List", "Age.Check"}, {"Action", "True"}}, {{"List", "Loyalty"}, {"Action", "True"}}}},
-      {"Try Select Trim(Comp) SyncClients From Sync_Comp; Catch All Select '' SyncClients From "
-       "System.Iota; End;",
-       {{{"SyncClients", "Till.2"}}, {{"SyncClients", "Till-1"}}}},
-      {"Select EnterpriseID, StoreID From FsData;",
-       {{{"EnterpriseID", "ENT-7"}, {"StoreID", "STORE-12"}}}},
-      {"Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData",
+      {collect::kL2, {{{"SyncClients", "Till.2"}}, {{"SyncClients", "Till-1"}}}},
+      {storedb::kIdentityQuery, {{{"EnterpriseID", "ENT-7"}, {"StoreID", "STORE-12"}}}},
+      {storedb::kSiteQuery,
        {{{"Zelk01_Site_Address", " 12 Main St "}, {"Zelk01_Site_Tel", "217-555-0100"}}}},
   };
   for (const auto& [Statement, Expected] : Cases) {
     EXPECT_EQ(Rows(Statement), Expected) << Statement;
   }
-  const auto Version =
-      Rows("Select Version AdsVersion From (EXECUTE PROCEDURE sp_mgGetInstallInfo()) a");
+  const auto Version = Rows(collect::kQ10);
   ASSERT_EQ(Version.size(), 1u);
   EXPECT_EQ(Version[0][0].first, "AdsVersion");
   EXPECT_TRUE(Version[0][0].second.starts_with("SQLite 3.")) << Version[0][0].second;
+}
+
+// The shipped statements are the store's own texts, word for word: the
+// server runs them as written.
+TEST(StatementTextsTest, TheShippedStatementsAreTheStoresTexts) {
+  const std::vector<std::pair<std::string_view, std::string_view>> Texts = {
+      {collect::kQ1,
+       "Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
+       "From FsData"},
+      {collect::kQ2,
+       "Select Value ZelkWin3_Site_Name From ProgControl Where StationID='<Internal>' And "
+       "SettingName='SiteValue1'"},
+      {collect::kQ3,
+       "Select Trim(Cast(Version_Major AS SQL_CHAR))+'.'+Trim(Cast(Version_Minor AS SQL_CHAR)) "
+       "db_ver From System.Dictionary"},
+      {collect::kQ4,
+       "Select IIF(Count(*)>0, True, False) eWIC From PayList Where PayGroup='K' And UseInReg>0"},
+      {collect::kQ5,
+       "Select Count(*) Active_Registers From (Select Regs From FsFin Where StartDate>=Date()-30 "
+       "And TrnsCnt>=30 Group By 1) a"},
+      {collect::kQ6,
+       "Select RawRecordCount Tmpcalc_Record_Count, "
+       "Cast(TableHeaderSize+(RecordLength*RawRecordCount) AS SQL_DOUBLE) Tmpcalc_Size From "
+       "(Execute Procedure sp_GetTableSizeInfo('TmpCalc')) a"},
+      {collect::kQ7,
+       "Select Processor CC_Engine From (Select Top 1 UseInReg, Case When SubString(Processor, 1, "
+       "3)='FDL' Then 'CardKnox' When Processor='MERC' Then 'Mercury' When Processor='HWHT' Then "
+       "'HiTech' When Processor='PAYW' Then 'Payware' Else Processor End AS Processor From PayList "
+       "Where Processor<>'' And PayGroup IN ('R','B','E','S','G','I') Order By "
+       "IIF(IfNull(UseInReg,0)=0,999,IfNull(UseInReg,0))) a"},
+      {collect::kQ8,
+       "Select Count(*) UnhandledEvents,  TimeStampDiff(SQL_TSI_MINUTE, Min(CreatedOn), Now()) "
+       "FirstUnhandledEvent From Notify Where Not Handled"},
+      {collect::kQ9,
+       "Select Count(*) DispatchDesk_Count From CrUseData Where Contains(AppName, "
+       "'DispatchDesk*')"},
+      {collect::kQ10, "Select Version AdsVersion From (EXECUTE PROCEDURE sp_mgGetInstallInfo()) a"},
+      {collect::kQ11,
+       "Try Select Count(*) SyncClientCount From Sync_Comp; Catch All Select 0 SyncClientCount "
+       "From System.Iota; End;"},
+      {collect::kL1, "Select List, Action From ModuleList Where Action Order By List;"},
+      {collect::kL2,
+       "Try Select Trim(Comp) SyncClients From Sync_Comp; Catch All Select '' SyncClients From "
+       "System.Iota; End;"},
+      {storedb::kIdentityQuery, "Select EnterpriseID, StoreID From FsData;"},
+      {storedb::kSiteQuery, "Select Address Zelk01_Site_Address, Tel Zelk01_Site_Tel From FsData"},
+      {storedb::kStartupStatement, "Try Execute Procedure sp_SetStatementLimit(0); Catch All End;"},
+      {actions::kCategories.Delete, "Delete From WicCat;"},
+      {actions::kCategories.OpenTarget, "Select * From WicCat;"},
+      {actions::kCategories.FixUp,
+       "Update WicCat Set UOM='DOZ' Where UOM='DOZEN';\nUpdate WicCat Set UOM='JAR' Where "
+       "UOM='JAR';\nUpdate WicCat Set UOM='OZ' Where UOM='OUNCE';\nUpdate WicCat Set UOM='CNT' "
+       "Where UOM='CONTAINER';\nUpdate WicCat Set UOM='$$$' Where UOM='CASH VALUE "
+       "BENEFIT(CVB)';\nUpdate WicCat Set UOM='PCK' Where UOM='PACKAGE';\nUpdate WicCat Set "
+       "UOM='BTL' Where UOM='BOTTLE';\nUpdate WicCat Set UOM='GAL' Where UOM='GALLON';"},
+      {actions::kProducts.Delete, "Delete From WicApl;"},
+      {actions::kProducts.OpenTarget, "Select * From WicApl;"},
+      {actions::kProducts.FixUp, "Update WicApl Set Size=Size/100;"},
+  };
+  for (const auto& [Shipped, Text] : Texts) EXPECT_EQ(Shipped, Text);
 }
 
 TEST_P(StatementsTest, ContainsMatchesWholeWordsAndPrefixesWithoutLetterCase) {
@@ -189,26 +228,21 @@ TEST_P(StatementsTest, WithoutSyncClientsTheScriptsAnswerZeroAndOneEmptyName) {
 }
 
 TEST_P(StatementsTest, TheStartUpAndProductListStatementsRun) {
-  Connection->Execute("Try Execute Procedure sp_SetStatementLimit(0); Catch All End;");
+  Connection->Execute(storedb::kStartupStatement);
   Connection->Execute(
       "Insert Into WicCat (LineID, UOM) Values ('a', 'OUNCE'), ('b', 'JAR'), "
       "('c', 'CASH VALUE BENEFIT(CVB)'), ('d', 'LITRE')");
-  Connection->Execute(
-      "Update WicCat Set UOM='DOZ' Where UOM='DOZEN';\nUpdate WicCat Set UOM='JAR' Where "
-      "UOM='JAR';\nUpdate WicCat Set UOM='OZ' Where UOM='OUNCE';\nUpdate WicCat Set UOM='CNT' "
-      "Where UOM='CONTAINER';\nUpdate WicCat Set UOM='$$$' Where UOM='CASH VALUE "
-      "BENEFIT(CVB)';\nUpdate WicCat Set UOM='PCK' Where UOM='PACKAGE';\nUpdate WicCat Set "
-      "UOM='BTL' Where UOM='BOTTLE';\nUpdate WicCat Set UOM='GAL' Where UOM='GALLON';");
+  Connection->Execute(actions::kCategories.FixUp);
   EXPECT_EQ(
       Rows("Select UOM From WicCat Order By LineID"),
       (std::vector<TRow>{{{"UOM", "OZ"}}, {{"UOM", "JAR"}}, {{"UOM", "$$$"}}, {{"UOM", "LITRE"}}}));
-  Connection->Execute("Delete From WicCat;");
-  auto Empty = Connection->Open("Select * From WicCat;");
+  Connection->Execute(actions::kCategories.Delete);
+  auto Empty = Connection->Open(actions::kCategories.OpenTarget);
   EXPECT_TRUE(Empty->Eof());
   EXPECT_EQ(Empty->FieldCount(), 6u);
   EXPECT_EQ(Empty->FieldName(5), "UOM");
   Connection->Execute("Insert Into WicApl (LineID, Size) Values ('x', 250)");
-  Connection->Execute("Update WicApl Set Size=Size/100;");
+  Connection->Execute(actions::kProducts.FixUp);
   EXPECT_EQ(Rows("Select Size, Broad From WicApl"),
             (std::vector<TRow>{{{"Size", "2.5"}, {"Broad", "False"}}}));
 }

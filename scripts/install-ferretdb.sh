@@ -5,7 +5,8 @@
 set -euo pipefail
 
 version=v1.24.2
-cache="${VELTOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veltorsvc}"
+# The dependency cache: $VELTOR_CACHE, else veltorsvc in the user's cache folder.
+cache="${VELTOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veltorsvc}"
 bin="$cache/ferretdb-$version/ferretdb"
 
 if [ -x "$bin" ] && "$bin" --version >/dev/null 2>&1; then

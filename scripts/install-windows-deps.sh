@@ -6,7 +6,8 @@
 # cache lacks them. Prints the cache folder on its last line.
 set -euo pipefail
 
-CACHE="${VELTOR_CACHE:-$HOME/.cache/veltorsvc}"
+# The dependency cache: $VELTOR_CACHE, else veltorsvc in the user's cache folder.
+CACHE="${VELTOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veltorsvc}"
 PREFIX="$CACHE/mingw-deps-v1"
 HOST=x86_64-w64-mingw32
 

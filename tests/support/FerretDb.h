@@ -88,12 +88,21 @@ class TFerretDb {
     if (const char* Configured = std::getenv("VELTOR_FERRETDB"); Configured && *Configured) {
       return Configured;
     }
-    const char* Cache = std::getenv("XDG_CACHE_HOME");
-    const std::filesystem::path Base =
-        Cache && *Cache
-            ? std::filesystem::path(Cache)
-            : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/root") / ".cache";
-    const auto Path = Base / "veltorsvc" / "ferretdb-v1.24.2" / "ferretdb";
+    // Where scripts/install-ferretdb.sh puts it: $VELTOR_CACHE, else
+    // veltorsvc in the user's cache folder.
+    const auto Variable = [](const char* AName) {
+      const char* Value = std::getenv(AName);
+      return std::string(Value ? Value : "");
+    };
+    std::filesystem::path Cache = Variable("VELTOR_CACHE");
+    if (Cache.empty()) {
+      Cache = Variable("XDG_CACHE_HOME").empty()
+                  ? std::filesystem::path(Variable("HOME").empty() ? "/root" : Variable("HOME")) /
+                        ".cache"
+                  : std::filesystem::path(Variable("XDG_CACHE_HOME"));
+      Cache /= "veltorsvc";
+    }
+    const auto Path = Cache / "ferretdb-v1.24.2" / "ferretdb";
     if (!std::filesystem::exists(Path)) {
       throw std::runtime_error("FerretDB is not installed at " + Path.string() +
                                ": run scripts/install-ferretdb.sh");

@@ -9,6 +9,8 @@ namespace veltor::dashboard {
 // The dashboard's database, and the collection of the stores' documents.
 inline constexpr const char* kDashboardDatabase = "harwick";
 inline constexpr const char* kStoreCollection = "VeltorMain";
+// Where the dashboard account is checked when "Uri" names no database.
+inline constexpr const char* kDefaultAuthenticationDatabase = "harwick";
 
 struct TDashboardSettings {
   // A MongoDB connection string without a password ("Dashboard"/"Uri").

@@ -11,7 +11,6 @@ namespace veltor::dashboard {
 
 namespace {
 
-constexpr const char* kAuthenticationDatabase = "harwick";
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kServerSelectionTimeoutMs = 15000;
 constexpr int kSocketTimeoutMs = 60000;
@@ -87,7 +86,7 @@ TUri BuildDashboardUri(const std::string& AConfigured,
   if (mongoc_uri_get_username(Uri.get())) {
     if (!mongoc_uri_get_database(Uri.get()) &&
         !mongoc_uri_has_option(Uri.get(), MONGOC_URI_AUTHSOURCE)) {
-      mongoc_uri_set_auth_source(Uri.get(), kAuthenticationDatabase);
+      mongoc_uri_set_auth_source(Uri.get(), kDefaultAuthenticationDatabase);
     }
     mongoc_uri_set_password(Uri.get(), AReadPassword().c_str());
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "platform/LocalTime.h"
 

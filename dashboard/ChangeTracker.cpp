@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/Credentials.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
 #include "platform/Text.h"

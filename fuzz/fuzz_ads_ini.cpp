@@ -13,7 +13,7 @@
 
 #include "fakes/RecordingEventLog.h"
 #include "platform/Network.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 #include "storedb/StoreDatabase.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "platform/Network.h"
 #include "platform/Processes.h"
 #include "platform/ServiceHost.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 #include "platform/Text.h"
 
 namespace veltor {

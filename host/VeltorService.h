@@ -2,6 +2,10 @@
 // state, its timers and the store's data-access components. Every timer
 // handler, settings load and collection cycle runs on the loop's thread,
 // one at a time; only StartVeltor may be called from another thread.
+//
+// The methods live in two files: the settings (LoadIniSettings and the
+// interval, ReadSettings, ReadStoreSettings, SaveStatusIds) in
+// host/ServiceSettings.cpp, everything else in host/VeltorService.cpp.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,4 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
                      std::string_view ASecret);
 
-// The per-user data folder of the account the program runs under.
-std::filesystem::path ApplicationDataFolder();
-
 }  // namespace veltor::platform

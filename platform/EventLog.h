@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,5 +21,8 @@ class IEventLog {
 
 // The event log under the source ASource on this platform.
 std::unique_ptr<IEventLog> OpenEventLogSource(std::string ASource);
+
+// The text of a failure as the event log and error boxes show it.
+std::string DescribeFailure(std::exception_ptr AFailure);
 
 }  // namespace veltor::platform

@@ -42,9 +42,6 @@ class IEventLoop {
   virtual void Run() = 0;
 };
 
-// The text of a failure as the event log and error boxes show it.
-std::string DescribeFailure(std::exception_ptr AFailure);
-
 }  // namespace veltor::platform
 
 namespace veltor::platform {

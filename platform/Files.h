@@ -14,6 +14,9 @@ namespace veltor::platform {
 // The full path of the running program.
 std::filesystem::path ProgramPath();
 
+// The per-user data folder of the account the program runs under.
+std::filesystem::path ApplicationDataFolder();
+
 // The most a settings, INI or mirror file may hold.
 inline constexpr std::uintmax_t kMaxTextFileBytes = 16 * 1024 * 1024;
 

@@ -1,10 +1,11 @@
 // The store database client: alias resolution through "Ads.ini", and the
 // choice of transport for each connect.
+#include "platform/StoreClient.h"
+
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/IniFile.h"
-#include "platform/StoreDatabase.h"
 #include "platform/Text.h"
 #include "platform/odbc/OdbcStoreClient.h"
 #include "platform/sqlite/SqliteStoreClient.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::storedb {
 

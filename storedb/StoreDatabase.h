@@ -12,7 +12,7 @@
 #include "platform/EventLog.h"
 #include "platform/Network.h"
 #include "platform/PublicAddress.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::storedb {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::platform {
 

@@ -1,4 +1,4 @@
-#include "../Credentials.h"
+#include "platform/Credentials.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "../Files.h"
+#include "platform/Files.h"
 
 namespace veltor::platform {
 
@@ -94,18 +94,6 @@ void WriteCredential(const std::filesystem::path& AFolder, std::string_view ANam
     ::unlink(Temp.c_str());
     throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(Code));
   }
-}
-
-std::filesystem::path ApplicationDataFolder() {
-  if (auto Data = Environment("XDG_DATA_HOME"); !Data.empty()) return Data;
-  if (auto Home = Environment("HOME"); !Home.empty()) {
-    return std::filesystem::path(Home) / ".local" / "share";
-  }
-  // systemd gives a system service no $HOME: ask the password database.
-  if (const passwd* User = ::getpwuid(::geteuid()); User && User->pw_dir && *User->pw_dir) {
-    return std::filesystem::path(User->pw_dir) / ".local" / "share";
-  }
-  return "/";
 }
 
 }  // namespace veltor::platform

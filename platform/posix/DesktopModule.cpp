@@ -3,8 +3,8 @@
 // the X11 libraries.
 #include <dlfcn.h>
 
-#include "../Desktop.h"
-#include "../Files.h"
+#include "platform/Desktop.h"
+#include "platform/Files.h"
 
 namespace veltor::platform {
 

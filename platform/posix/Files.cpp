@@ -1,6 +1,7 @@
-#include "../Files.h"
+#include "platform/Files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
-#include "../TempFiles.h"
 #include "PosixFiles.h"
+#include "platform/TempFiles.h"
 
 namespace veltor::platform {
 
@@ -215,6 +217,23 @@ std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APat
   }
   return std::make_unique<TPosixReadOnlyFile>(Descriptor,
                                               static_cast<std::uint64_t>(Status.st_size));
+}
+
+// $XDG_DATA_HOME, else ~/.local/share of the account.
+std::filesystem::path ApplicationDataFolder() {
+  const auto Variable = [](const char* AName) {
+    const char* Value = std::getenv(AName);
+    return std::string(Value ? Value : "");
+  };
+  if (auto Data = Variable("XDG_DATA_HOME"); !Data.empty()) return Data;
+  if (auto Home = Variable("HOME"); !Home.empty()) {
+    return std::filesystem::path(Home) / ".local" / "share";
+  }
+  // systemd gives a system service no $HOME: ask the password database.
+  if (const passwd* User = ::getpwuid(::geteuid()); User && User->pw_dir && *User->pw_dir) {
+    return std::filesystem::path(User->pw_dir) / ".local" / "share";
+  }
+  return "/";
 }
 
 }  // namespace veltor::platform

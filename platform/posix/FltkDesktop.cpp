@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#include "../Desktop.h"
-#include "../TimerQueue.h"
+#include "platform/Desktop.h"
+#include "platform/TimerQueue.h"
 
 namespace veltor::platform {
 

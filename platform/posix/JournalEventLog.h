@@ -1,7 +1,7 @@
 // The journal's form of an event-log entry (Linux only).
 #pragma once
 
-#include "../EventLog.h"
+#include "platform/EventLog.h"
 
 namespace veltor::platform {
 

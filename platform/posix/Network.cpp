@@ -1,5 +1,5 @@
 // Linux has no drive letters: nothing is ever mapped and no drive is remote.
-#include "../Network.h"
+#include "platform/Network.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,8 +16,8 @@
 #include <system_error>
 #include <thread>
 
-#include "../HttpAnswer.h"
 #include "PosixFiles.h"
+#include "platform/HttpAnswer.h"
 
 namespace veltor::platform {
 

@@ -3,7 +3,7 @@
 // Windows programs run under wine, whose own loader is the executable then;
 // the first argument's Windows path is translated through the wine prefix's
 // drive mapping.
-#include "../Processes.h"
+#include "platform/Processes.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "../Text.h"
+#include "platform/Text.h"
 
 namespace veltor::platform {
 

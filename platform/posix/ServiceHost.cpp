@@ -1,6 +1,6 @@
 // systemd runs the service as a plain foreground process; installing it
 // means writing a unit file and enabling it.
-#include "../ServiceHost.h"
+#include "platform/ServiceHost.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../Files.h"
+#include "platform/Files.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <deque>
 #include <mutex>
 
-#include "../EventLoop.h"
-#include "../TimerQueue.h"
+#include "platform/EventLoop.h"
+#include "platform/TimerQueue.h"
 
 namespace veltor::platform {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AdvantageDialect.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::platform::sqlite {
 

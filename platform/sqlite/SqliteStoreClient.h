@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::platform {
 

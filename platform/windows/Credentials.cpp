@@ -1,7 +1,7 @@
 // Secrets on Windows: each credential file holds the password protected
 // with DPAPI, so that only the account (or machine) that protected it can
 // read it back; the roaming AppData folder for the mirror.
-#include "../Credentials.h"
+#include "platform/Credentials.h"
 
 #include <windows.h>
 // after windows.h
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "../Files.h"
 #include "WinFiles.h"
 #include "WinText.h"
+#include "platform/Files.h"
 
 namespace veltor::platform {
 
@@ -108,17 +108,6 @@ void WriteCredential(const std::filesystem::path& AFolder, std::string_view ANam
   // Its own access list, whatever the replaced file or the folder had.
   WriteFileAtomicallyWithAccess(AFolder / Wide(AName), ProtectCredential(ASecret, true),
                                 kCredentialAccess);
-}
-
-// %APPDATA% is the roaming folder of the account (of LocalSystem for the
-// service); the shell's answer when it is not set.
-std::filesystem::path ApplicationDataFolder() {
-  if (const wchar_t* AppData = _wgetenv(L"APPDATA"); AppData && *AppData) return AppData;
-  wchar_t Folder[MAX_PATH] = {};
-  if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Folder))) {
-    return Folder;
-  }
-  return L"C:\\";
 }
 
 }  // namespace veltor::platform

@@ -1,5 +1,5 @@
 // The Windows event log: ReportEvent under a registered source name.
-#include "../EventLog.h"
+#include "platform/EventLog.h"
 
 #include "WinText.h"
 

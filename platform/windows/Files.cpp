@@ -1,19 +1,21 @@
 // Files on Windows: the program's path from the loader, and a save that
 // replaces the file in one step (ReplaceFile or MoveFileEx).
-#include "../Files.h"
+#include "platform/Files.h"
 
 #include <windows.h>
 // after windows.h
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
-#include "../TempFiles.h"
 #include "WinFiles.h"
 #include "WinText.h"
+#include "platform/TempFiles.h"
 
 namespace veltor::platform {
 
@@ -253,6 +255,17 @@ std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APat
     return nullptr;
   }
   return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart));
+}
+
+// %APPDATA% is the roaming folder of the account (of LocalSystem for the
+// service); the shell's answer when it is not set.
+std::filesystem::path ApplicationDataFolder() {
+  if (const wchar_t* AppData = _wgetenv(L"APPDATA"); AppData && *AppData) return AppData;
+  wchar_t Folder[MAX_PATH] = {};
+  if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Folder))) {
+    return Folder;
+  }
+  return L"C:\\";
 }
 
 }  // namespace veltor::platform

@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 
-#include "../EventLoop.h"
-#include "../TimerQueue.h"
+#include "platform/EventLoop.h"
+#include "platform/TimerQueue.h"
 
 namespace veltor::platform {
 

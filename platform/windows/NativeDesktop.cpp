@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../Desktop.h"
 #include "MessageLoop.h"
 #include "WinText.h"
+#include "platform/Desktop.h"
 
 namespace veltor::platform {
 

@@ -1,6 +1,6 @@
 // Names, drives and HTTP on Windows: Winsock 1.1 lookups, the network
 // provider's drive mappings, and WinHTTP for the one GET.
-#include "../Network.h"
+#include "platform/Network.h"
 
 #include <winsock.h>
 // after winsock.h

@@ -1,6 +1,6 @@
 // The process list on Windows: a Toolhelp snapshot, and WMI (root\CIMV2,
 // Win32_Process) for the query of a process's executable path.
-#include "../Processes.h"
+#include "platform/Processes.h"
 
 #include <windows.h>
 // after windows.h

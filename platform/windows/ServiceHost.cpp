@@ -1,14 +1,14 @@
 // The service control manager: install and uninstall through it, and the
 // service process it starts. StartServiceCtrlDispatcher holds a thread of
 // its own; the main thread runs the event loop with the timers.
-#include "../ServiceHost.h"
+#include "platform/ServiceHost.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include "../Files.h"
 #include "ServiceRunner.h"
 #include "WinText.h"
+#include "platform/Files.h"
 
 namespace veltor::platform {
 

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "../EventLog.h"
-#include "../EventLoop.h"
+#include "platform/EventLog.h"
+#include "platform/EventLoop.h"
 
 namespace veltor::platform {
 

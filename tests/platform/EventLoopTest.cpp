@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/ManualEventLoop.h"
+#include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 
 namespace veltor::platform {

@@ -7,7 +7,7 @@
 #include "actions/WicRefresh.h"
 #include "collect/ValueQueries.h"
 #include "fakes/TempFolder.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 #include "storedb/StoreDatabase.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 
 namespace veltor::testing_support {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "fakes/TempFolder.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 #include "support/Postgres.h"
 
 namespace veltor::storedb {

@@ -1,4 +1,4 @@
-#include "EventLoop.h"
+#include "EventLog.h"
 
 #include <string>
 

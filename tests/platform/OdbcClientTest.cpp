@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fakes/TempFolder.h"
-#include "platform/StoreDatabase.h"
+#include "platform/StoreClient.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
 

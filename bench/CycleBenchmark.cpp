@@ -72,8 +72,7 @@ void LayOut(fakes::TTempFolder& Install, const testing_support::TFerretDb& AServ
   std::ifstream DemoStore(VELTOR_DEMO_STORE);
   testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
   testing_support::WriteStoreCredentials(Install / "credentials");
-  Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  testing_support::WriteDashboardCredential(Install / "credentials");
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
   Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
                                      "\nPublicIPHost=" + AEcho.Host() +

@@ -59,8 +59,7 @@ int main() {
   ::unsetenv("CREDENTIALS_DIRECTORY");
   testing_support::TFerretDb Server;
   std::filesystem::create_directories(Temp / "credentials");
-  Temp.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Temp / "credentials" / "dashboard-password").c_str(), 0600);
+  testing_support::WriteDashboardCredential(Temp / "credentials");
   dashboard::TDashboardSettings Settings{Server.Uri(), Temp / "credentials", Temp / "x.ini"};
   fakes::TRecordingEventLog Log;
 

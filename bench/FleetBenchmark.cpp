@@ -35,6 +35,7 @@
 #include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "platform/Processes.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
@@ -226,8 +227,7 @@ struct TStore {
     testing_support::RunSql(Dictionary,
                             "UPDATE FsData SET StoreID = 'FLEET-" + std::to_string(AIndex) + "'");
     testing_support::WriteStoreCredentials(Install / "credentials");
-    Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    testing_support::WriteDashboardCredential(Install / "credentials");
     Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
     Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
                                        "\nPublicIPHost=" + AEchoHost +
@@ -309,10 +309,7 @@ int main(int argc, char** argv) {
   // The index a dashboard serving a fleet gives the store documents: each
   // cycle finds its store's document by these two fields.
   {
-    const std::string Direct = std::string("mongodb://") + testing_support::TFerretDb::kUser + ":" +
-                               testing_support::TFerretDb::kPassword +
-                               "@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
-    dashboard::TClient Client(mongoc_client_new(Direct.c_str()));
+    const dashboard::TClient Client = testing_support::DashboardAdmin(Server.Port());
     bson_error_t Error;
     bson_t* Command = BCON_NEW("createIndexes", BCON_UTF8("VeltorMain"), "indexes", "[", "{", "key",
                                "{", "enterprise_name", BCON_INT32(1), "store_name", BCON_INT32(1),

@@ -17,6 +17,7 @@
 #include "fakes/RecordingEventLog.h"
 #include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
@@ -27,11 +28,7 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 void InsertDocuments(int APort, const char* ACollection, int ACount, bool AProducts) {
-  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
-  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
-  mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
-  mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
-  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
+  const dashboard::TClient Client = testing_support::DashboardAdmin(APort);
   dashboard::TCollection Target(mongoc_client_get_collection(Client.get(), "harwick", ACollection));
   constexpr int kBatch = 1000;
   for (int Start = 0; Start < ACount; Start += kBatch) {
@@ -121,8 +118,7 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   testing_support::RunSql(Dictionary,
                           "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E', 'S')");
   testing_support::WriteStoreCredentials(Install / "credentials");
-  Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  testing_support::WriteDashboardCredential(Install / "credentials");
   Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
   Install.Write("VeltorSvc.ini",
                 "[Settings]\nZelkUpgradePath=/none/\n[Dashboard]\nUri=" + Server.Uri() + "\n" +

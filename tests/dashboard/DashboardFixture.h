@@ -12,6 +12,7 @@
 
 #include "dashboard/hwMongo.h"
 #include "fakes/TempFolder.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 
 namespace veltor::dashboard {
@@ -26,13 +27,7 @@ class DashboardFixture : public testing::Test {
     Settings.Uri = Server.Uri();
     Settings.CredentialsFolder = Temp / "credentials";
     Settings.SettingsFile = Temp / "VeltorSvc.ini";
-    EnsureDriverInitialised();
-    std::string Direct = "mongodb://127.0.0.1:" + std::to_string(Server.Port()) +
-                         "/?authSource=harwick&serverSelectionTimeoutMS=5000";
-    TUri Uri(mongoc_uri_new(Direct.c_str()));
-    mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
-    mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
-    FDirect.reset(mongoc_client_new_from_uri(Uri.get()));
+    FDirect = testing_support::DashboardAdmin(Server.Port());
   }
 
   void SetPassword(const std::string& APassword) {

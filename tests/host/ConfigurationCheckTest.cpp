@@ -13,6 +13,7 @@
 #include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreDocument.h"
@@ -29,11 +30,7 @@ class ConfigurationCheckTest : public testing::Test {
   ConfigurationCheckTest() {
     Echo.Answer(200, "203.0.113.7");
     // A document with a remote action posted: the check must leave it posted.
-    dashboard::EnsureDriverInitialised();
-    const std::string Text = "mongodb://" + std::string(testing_support::TFerretDb::kUser) + ":" +
-                             testing_support::TFerretDb::kPassword +
-                             "@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
-    dashboard::TClient Client(mongoc_client_new(Text.c_str()));
+    const dashboard::TClient Client = testing_support::DashboardAdmin(Server.Port());
     dashboard::TCollection Stores(
         mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
     dashboard::TBson Document(BCON_NEW("enterprise_name", BCON_UTF8("ENT-7"), "store_name",
@@ -55,9 +52,7 @@ class ConfigurationCheckTest : public testing::Test {
     testing_support::RunSql(
         Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
     testing_support::WriteStoreCredentials(Install / "credentials");
-    Temp.Write(AName + "/install/credentials/dashboard-password",
-               testing_support::TFerretDb::kPassword);
-    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    testing_support::WriteDashboardCredential(Install / "credentials");
     Temp.Write(AName + "/install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() +
                                                ";D\nZelkWin3Path=" + (Temp / AName).string() +
                                                ";C\nRepDefs=" + Dictionary.string() + ";D\n");

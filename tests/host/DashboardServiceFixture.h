@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "host/ServiceFixture.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/StoreTransport.h"
 
@@ -14,20 +15,13 @@ namespace veltor {
 class DashboardServiceFixture : public ServiceFixture {
  protected:
   DashboardServiceFixture() {
-    Install.Write("credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-    ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+    testing_support::WriteDashboardCredential(Install / "credentials");
     // An upgrade folder without the point-of-sale program in it.
     std::filesystem::create_directories(Install / "Zelk");
     Install.Write("VeltorSvc.ini",
                   "[Dashboard]\nUri=" + Server.Uri() +
                       "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
-    dashboard::EnsureDriverInitialised();
-    const std::string Text =
-        "mongodb://127.0.0.1:" + std::to_string(Server.Port()) + "/?authSource=harwick";
-    dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
-    mongoc_uri_set_username(Uri.get(), testing_support::TFerretDb::kUser);
-    mongoc_uri_set_password(Uri.get(), testing_support::TFerretDb::kPassword);
-    FDashboard.reset(mongoc_client_new_from_uri(Uri.get()));
+    FDashboard = testing_support::DashboardAdmin(Server.Port());
   }
 
   // The store database reached through ATransport, by the settings file.

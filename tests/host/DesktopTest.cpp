@@ -26,8 +26,7 @@ class DesktopTest : public testing::Test {
     testing_support::RunSql(Dictionary,
                             "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E', 'S')");
     testing_support::WriteStoreCredentials(Install() / "credentials");
-    Temp.Write("install/credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-    ::chmod((Install() / "credentials" / "dashboard-password").c_str(), 0600);
+    testing_support::WriteDashboardCredential(Install() / "credentials");
     Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
     Temp.Write("install/VeltorSvc.ini",
                "[Options]\nUploadIntervalMinutes=7\n[Settings]\nZelkUpgradePath=/none/\n"

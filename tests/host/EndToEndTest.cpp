@@ -42,8 +42,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   )");
   testing_support::RunSql(Dictionary, "DROP TABLE Sync_Comp");
   testing_support::WriteStoreCredentials(Install / "credentials");
-  Temp.Write("install/credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  testing_support::WriteDashboardCredential(Install / "credentials");
   Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
   std::filesystem::create_directories(Temp / "zelk");
   const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
@@ -142,8 +141,7 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
   testing_support::RunSql(
       Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
   testing_support::WriteStoreCredentials(Install / "credentials");
-  Temp.Write("install/credentials/dashboard-password", testing_support::TFerretDb::kPassword);
-  ::chmod((Install / "credentials" / "dashboard-password").c_str(), 0600);
+  testing_support::WriteDashboardCredential(Install / "credentials");
   Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
   Temp.Write("install/VeltorSvc.ini",
              "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fakes/TempFolder.h"
+#include "platform/Credentials.h"
 #include "support/ChildProcess.h"
 
 namespace veltor::testing_support {
@@ -126,5 +127,11 @@ class TFerretDb {
   int FPort = 0;
   std::unique_ptr<TChildProcess> FProcess;
 };
+
+// The test server's password as the credential "dashboard-password" in
+// AFolder, written the way the platform writes every credential.
+inline void WriteDashboardCredential(const std::filesystem::path& AFolder) {
+  platform::WriteCredential(AFolder, "dashboard-password", TFerretDb::kPassword);
+}
 
 }  // namespace veltor::testing_support

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dashboard/hwMongo.h"
+#include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 
 namespace veltor::testing_support {
@@ -14,12 +15,7 @@ namespace veltor::testing_support {
 // field, sub-fields as "a.b"; empty when there is none.
 inline std::map<std::string, std::string> StoreDocument(int APort, const char* AEnterprise,
                                                         const char* AStore) {
-  dashboard::EnsureDriverInitialised();
-  const std::string Text = "mongodb://127.0.0.1:" + std::to_string(APort) + "/?authSource=harwick";
-  dashboard::TUri Uri(mongoc_uri_new(Text.c_str()));
-  mongoc_uri_set_username(Uri.get(), TFerretDb::kUser);
-  mongoc_uri_set_password(Uri.get(), TFerretDb::kPassword);
-  dashboard::TClient Client(mongoc_client_new_from_uri(Uri.get()));
+  const dashboard::TClient Client = DashboardAdmin(APort);
   dashboard::TCollection Collection(
       mongoc_client_get_collection(Client.get(), "harwick", "VeltorMain"));
   auto Filter = dashboard::ThwMongo::StoreFilter(AEnterprise, AStore);

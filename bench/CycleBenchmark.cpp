@@ -19,7 +19,6 @@
 
 #include "dashboard/hwMongo.h"
 #include "fakes/ManualEventLoop.h"
-#include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "platform/Processes.h"
 #include "support/ChildProcess.h"
@@ -27,6 +26,7 @@
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 using namespace veltor;
 
@@ -65,7 +65,7 @@ struct TFigures {
 };
 
 // The demo store in AInstall, its settings pointing at AServer and AEcho.
-void LayOut(fakes::TTempFolder& Install, const testing_support::TFerretDb& AServer,
+void LayOut(testing_support::TTempFolder& Install, const testing_support::TFerretDb& AServer,
             const testing_support::THttpServer& AEcho,
             testing_support::TStoreTransport ATransport) {
   const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
@@ -83,7 +83,7 @@ void LayOut(fakes::TTempFolder& Install, const testing_support::TFerretDb& AServ
 // The real program started as the service manager starts it; prints its
 // resident memory once its first cycle has mirrored the store's document.
 void MeasureTheService(testing_support::TStoreTransport ATransport) {
-  fakes::TTempFolder Install;
+  testing_support::TTempFolder Install;
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
@@ -114,7 +114,7 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
                                              ? "ODBC (SQLite ODBC driver)"
                                              : "embedded stand-in");
-  fakes::TTempFolder Install;
+  testing_support::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
   MeasureTheService(ATransport);

@@ -14,9 +14,9 @@
 
 #include "dashboard/ChangeTracker.h"
 #include "fakes/RecordingEventLog.h"
-#include "fakes/TempFolder.h"
 #include "platform/LocalTime.h"
 #include "support/FerretDb.h"
+#include "support/TempFolder.h"
 
 using namespace veltor;
 
@@ -54,7 +54,7 @@ struct TServiceRun {
 }  // namespace
 
 int main() {
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   ::setenv("XDG_DATA_HOME", (Temp / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
   testing_support::TFerretDb Server;

@@ -32,13 +32,13 @@
 
 #include "dashboard/hwMongo.h"
 #include "fakes/ManualEventLoop.h"
-#include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "platform/Processes.h"
 #include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 
 using namespace veltor;
 using TClock = std::chrono::steady_clock;
@@ -239,7 +239,7 @@ struct TStore {
     Service->UseDashboard(*hwMongo);
   }
 
-  fakes::TTempFolder Install;
+  testing_support::TTempFolder Install;
   fakes::TManualEventLoop Loop;
   TPrintingEventLog Log;
   std::unique_ptr<platform::IStoreClient> StoreClient;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   Files.rlim_cur = Files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &Files);
 
-  fakes::TTempFolder Home;
+  testing_support::TTempFolder Home;
   ::setenv("XDG_DATA_HOME", (Home / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
   testing_support::TFerretDb Server;

@@ -15,12 +15,12 @@
 #include "fakes/FakeProcesses.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
-#include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 using namespace veltor;
 using TClock = std::chrono::steady_clock;
@@ -107,7 +107,7 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
                                              ? "ODBC (SQLite ODBC driver)"
                                              : "embedded stand-in");
-  fakes::TTempFolder Install;
+  testing_support::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
   testing_support::TFerretDb Server;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dashboard/hwMongo.h"
-#include "fakes/TempFolder.h"
 #include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
+#include "support/TempFolder.h"
 
 namespace veltor::dashboard {
 
@@ -74,7 +74,7 @@ class DashboardFixture : public testing::Test {
   // Each test works in a collection of its own.
   std::string Collection =
       std::string("VeltorMain_") + testing::UnitTest::GetInstance()->current_test_info()->name();
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
   TDashboardSettings Settings;
   ThwMongo hwMongo{Settings};

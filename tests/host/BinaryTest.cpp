@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/DbfFile.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 
 namespace veltor {
 namespace {
@@ -38,7 +38,7 @@ class BinaryTest : public testing::Test {
     return {Code, Child.Stdout(), Child.Stderr()};
   }
 
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
 };
 
 TEST_F(BinaryTest, InstallsAndRemovesItsSystemdUnit) {

@@ -10,7 +10,6 @@
 #include <regex>
 
 #include "dashboard/hwMongo.h"
-#include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
 #include "support/DashboardAdmin.h"
@@ -19,6 +18,7 @@
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 namespace veltor {
 namespace {
@@ -103,7 +103,7 @@ class ConfigurationCheckTest : public testing::Test {
     return testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
   }
 
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
 };

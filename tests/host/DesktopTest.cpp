@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fakes/TempFolder.h"
 #include "platform/IniFile.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 #include "support/Xvfb.h"
 
 namespace veltor {
@@ -52,7 +52,7 @@ class DesktopTest : public testing::Test {
     return Stored;
   }
 
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
   testing_support::TXvfb X;
 };

@@ -8,12 +8,12 @@
 #include <fstream>
 
 #include "dashboard/hwMongo.h"
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 
 namespace veltor {
 namespace {
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using testing_support::TChildProcess;
 
 TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
@@ -132,7 +132,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
 // The program killed while a remote action runs: the next start answers
 // the request "interrupted" and does not run the statement again.
 TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsIt) {
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
   const auto Install = Temp / "install";
   std::filesystem::create_directories(Install);

@@ -12,10 +12,10 @@
 #include "fakes/FakeProcesses.h"
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
-#include "fakes/TempFolder.h"
 #include "host/VeltorService.h"
 #include "platform/Files.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 
 namespace veltor {
 
@@ -63,7 +63,7 @@ class ServiceFixture : public testing::Test {
     return *FService;
   }
 
-  fakes::TTempFolder Install;
+  testing_support::TTempFolder Install;
   fakes::TManualEventLoop Loop;
   fakes::TRecordingEventLog Log;
   std::unique_ptr<platform::IStoreClient> StoreClient = platform::CreateStoreClient(Install.Path());

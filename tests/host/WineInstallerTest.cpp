@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace veltor {
 namespace {
@@ -127,7 +127,7 @@ class WineInstallerTest : public testing::Test {
     return FLastOutput.find("    VeltorService") != std::string::npos;
   }
 
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   std::filesystem::path FBuild;
   std::filesystem::path FMsi;
   std::string FLastOutput;

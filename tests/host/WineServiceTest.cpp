@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "dashboard/hwMongo.h"
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 #include "support/Xvfb.h"
 
 namespace veltor {
@@ -114,7 +114,7 @@ class WineServiceTest : public testing::Test {
     return Code;
   }
 
-  fakes::TTempFolder Temp;
+  testing_support::TTempFolder Temp;
   std::unique_ptr<testing_support::TXvfb> X;
   std::filesystem::path FBuild;
   std::filesystem::path FServicesLog;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fakes/TempFolder.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
 namespace veltor::platform {
 namespace {
 
-using fakes::TTempFolder;
+using testing_support::TTempFolder;
 
 // AText with the line ends that a new file gets on this platform.
 std::string NewFileText(std::string_view AText) {

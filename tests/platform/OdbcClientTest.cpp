@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "fakes/TempFolder.h"
 #include "platform/StoreClient.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 namespace veltor::storedb {
 namespace {
@@ -39,7 +39,7 @@ class OdbcClientTest : public testing::Test {
 
   std::string Driver() const { return std::string(testing_support::kSqliteOdbcDriver); }
 
-  fakes::TTempFolder Program{
+  testing_support::TTempFolder Program{
       testing_support::StoreFolderBase(testing_support::TStoreTransport::Odbc)};
   std::filesystem::path Dictionary;
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());

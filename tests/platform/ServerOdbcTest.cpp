@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "fakes/TempFolder.h"
 #include "platform/StoreClient.h"
 #include "support/Postgres.h"
+#include "support/TempFolder.h"
 
 namespace veltor::storedb {
 namespace {
@@ -40,7 +40,7 @@ class ServerOdbcTest : public testing::Test {
   }
 
   testing_support::TPostgres Postgres;
-  fakes::TTempFolder Program;
+  testing_support::TTempFolder Program;
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
 };
 

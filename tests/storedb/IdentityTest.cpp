@@ -3,11 +3,11 @@
 
 #include "fakes/FakeNetwork.h"
 #include "fakes/RecordingEventLog.h"
-#include "fakes/TempFolder.h"
 #include "storedb/StoreDatabase.h"
 #include "support/HttpServer.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 namespace veltor::storedb {
 namespace {
@@ -37,7 +37,7 @@ class IdentityTest : public testing::TestWithParam<testing_support::TStoreTransp
     return {AEnterprise, AStore};
   }
 
-  fakes::TTempFolder Program;
+  testing_support::TTempFolder Program;
   std::filesystem::path Dictionary;
   testing_support::THttpServer Echo;
   fakes::TRecordingEventLog Log;

@@ -10,12 +10,12 @@
 
 #include "fakes/FakeNetwork.h"
 #include "fakes/RecordingEventLog.h"
-#include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "platform/IniFile.h"
 #include "storedb/StoreDatabase.h"
 #include "support/DbfFile.h"
 #include "support/StoreFiles.h"
+#include "support/TempFolder.h"
 
 namespace veltor::storedb {
 namespace {
@@ -65,7 +65,7 @@ class LocationTest : public testing::Test {
     return platform::TIniFile::Load(Program / "Ads.ini").Find("Databases", AKey);
   }
 
-  fakes::TTempFolder Program;
+  testing_support::TTempFolder Program;
   fakes::TRecordingEventLog Log;
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
   fakes::TFakeNetwork Network;

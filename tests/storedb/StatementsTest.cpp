@@ -6,11 +6,11 @@
 
 #include "actions/WicRefresh.h"
 #include "collect/ValueQueries.h"
-#include "fakes/TempFolder.h"
 #include "platform/StoreClient.h"
 #include "storedb/StoreDatabase.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
+#include "support/TempFolder.h"
 
 namespace veltor::storedb {
 namespace {
@@ -60,7 +60,7 @@ class StatementsTest : public testing::TestWithParam<testing_support::TStoreTran
     return All;
   }
 
-  fakes::TTempFolder Program{testing_support::StoreFolderBase(GetParam())};
+  testing_support::TTempFolder Program{testing_support::StoreFolderBase(GetParam())};
   std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Program.Path());
   std::unique_ptr<platform::IStoreConnection> Connection;
 };

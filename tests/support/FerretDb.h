@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace veltor::testing_support {
 
@@ -123,7 +123,7 @@ class TFerretDb {
     return Connected;
   }
 
-  fakes::TTempFolder FFolder;
+  testing_support::TTempFolder FFolder;
   int FPort = 0;
   std::unique_ptr<TChildProcess> FProcess;
 };

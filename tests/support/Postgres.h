@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
+#include "support/TempFolder.h"
 
 namespace veltor::testing_support {
 
@@ -88,7 +88,7 @@ class TPostgres {
     return FFolder.Read("data/postmaster.pid").find("ready") != std::string::npos;
   }
 
-  fakes::TTempFolder FFolder;
+  testing_support::TTempFolder FFolder;
   int FPort;
   std::unique_ptr<TChildProcess> FServer;
 };

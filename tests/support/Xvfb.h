@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "fakes/TempFolder.h"
 #include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace veltor::testing_support {
 
@@ -60,7 +60,7 @@ class TXvfb {
   }
 
  private:
-  fakes::TTempFolder FFolder;
+  testing_support::TTempFolder FFolder;
   std::string FDisplay;
   std::unique_ptr<TChildProcess> FServer;
 };

@@ -4,17 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/PeVersion.h"
+#include "support/TempFolder.h"
 
 namespace veltor::platform {
 namespace {
 
 TEST(PosixFilesTest, ASaveKeepsTheFilesPermissions) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   const auto Path = Folder / "VeltorSvc.ini";
   Folder.Write("VeltorSvc.ini", "[Options]\nUploadIntervalMinutes=30\n");
   ::chmod(Path.c_str(), 0600);
@@ -30,7 +30,7 @@ TEST(PosixFilesTest, ASaveKeepsTheFilesPermissions) {
 // others may read or write, or one too large to be a password is refused
 // at once, with the file named.
 TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   WriteCredential(Folder.Path(), "good", "s3cret\n");
   EXPECT_EQ(ReadCredential(Folder.Path(), "good"), "s3cret");
   ASSERT_EQ(::mkfifo((Folder / "pipe").c_str(), 0600), 0);
@@ -64,7 +64,7 @@ TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
 // Every file the service reads as a whole: a pipe or a folder in its
 // place, or one past its bound, is refused at once, with the file named.
 TEST(PosixFilesTest, AFileReadWholeIsARegularFileWithinItsBound) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   ASSERT_EQ(::mkfifo((Folder / "VeltorSvc.ini").c_str(), 0600), 0);
   std::filesystem::create_directories(Folder / "Ads.ini");
   Folder.Write("FilePath.dbf", std::string(2000, 'x'));
@@ -87,7 +87,7 @@ TEST(PosixFilesTest, AFileReadWholeIsARegularFileWithinItsBound) {
 // A save writes through a link to its target, and removes what a killed
 // save of its own left behind long ago (and nothing else).
 TEST(PosixFilesTest, ASaveKeepsALinkAndRemovesOnlyStaleTempFilesOfItsOwn) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   std::filesystem::create_directories(Folder / "real");
   Folder.Write("real/VeltorSvc.ini", "[Options]\n");
   std::filesystem::create_symlink(Folder / "real" / "VeltorSvc.ini", Folder / "VeltorSvc.ini");
@@ -112,7 +112,7 @@ TEST(PosixFilesTest, ASaveKeepsALinkAndRemovesOnlyStaleTempFilesOfItsOwn) {
 }
 
 TEST(PosixFilesTest, ANamedPipeOrAFolderReadsAsNoVersionWithoutWaiting) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   const auto Pipe = Folder / "LaneSend.exe";
   ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
   EXPECT_EQ(FileVersionText(Pipe), "0.0.0.0");

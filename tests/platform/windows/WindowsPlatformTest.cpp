@@ -5,19 +5,19 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "fakes/TempFolder.h"
 #include "platform/Credentials.h"
 #include "platform/EventLog.h"
 #include "platform/Files.h"
 #include "platform/Network.h"
 #include "platform/Processes.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
 namespace veltor::platform {
 namespace {
 
 TEST(WindowsCredentialsTest, ASecretIsStoredProtectedAndReadBack) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   WriteCredential(Folder / "credentials", "dashboard-password", "s3cret \"quoted\"");
   const auto Stored = ReadFileBytes(Folder / "credentials" / "dashboard-password");
   ASSERT_TRUE(Stored);
@@ -26,7 +26,7 @@ TEST(WindowsCredentialsTest, ASecretIsStoredProtectedAndReadBack) {
 }
 
 TEST(WindowsCredentialsTest, APlainOpenOrMissingFileIsRefusedWithItsPath) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   Folder.Write("store-password", "0123456789X");
   // Protected, but in a file that takes the folder's access list.
   WriteCredential(Folder / "protected", "dashboard-password", "0123456789X");
@@ -53,7 +53,7 @@ TEST(WindowsFilesTest, PathsUseBackslashesAndTheTableFolderIsOnDriveC) {
 }
 
 TEST(WindowsFilesTest, AnAtomicWriteReplacesTheFileAndLeavesNothingBeside) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   Folder.Write("VeltorSvc.ini", "[Options]\r\nUploadIntervalMinutes=30\r\n");
   WriteFileAtomically(Folder / "VeltorSvc.ini", "[Options]\r\nUploadIntervalMinutes=5\r\n");
   EXPECT_EQ(Folder.Read("VeltorSvc.ini"), "[Options]\r\nUploadIntervalMinutes=5\r\n");
@@ -62,7 +62,7 @@ TEST(WindowsFilesTest, AnAtomicWriteReplacesTheFileAndLeavesNothingBeside) {
 }
 
 TEST(WindowsFilesTest, AWriteRemovesOnlyTheStaleTempFilesOfItsOwn) {
-  fakes::TTempFolder Folder;
+  testing_support::TTempFolder Folder;
   const auto Old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(20);
   for (const char* Name : {"VeltorSvc.ini.tmp-12-345", "VeltorSvc.ini.tmp-67-890",
                            "VeltorSvc.ini.tmp-notours", "Other.ini.tmp-12-345"}) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace veltor::fakes {
+namespace veltor::testing_support {
 
 class TTempFolder {
  public:
@@ -40,4 +40,4 @@ class TTempFolder {
   std::filesystem::path FPath;
 };
 
-}  // namespace veltor::fakes
+}  // namespace veltor::testing_support

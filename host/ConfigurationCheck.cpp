@@ -105,11 +105,22 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
           "set it to a number of seconds of 1 or more");
     }
   }
+  // The dashboard's own reading of the Uri: a Uri that holds a password is
+  // refused there and never shown here.
+  bool UriUsable = false;
   if (Read.DashboardUri.empty()) {
     Report.Fail("[Dashboard] Uri", "no dashboard server is configured",
                 "set Uri=mongodb://USER@HOST/harwick in section [Dashboard]");
   } else {
-    Report.Ok("[Dashboard] Uri " + Read.DashboardUri);
+    try {
+      dashboard::BuildDashboardUri(Read.DashboardUri, [] { return std::string(); });
+      UriUsable = true;
+      Report.Ok("[Dashboard] Uri " + Read.DashboardUri);
+    } catch (const std::exception& E) {
+      Report.Fail("[Dashboard] Uri", E.what(),
+                  "write it as mongodb://USER@HOST/harwick, with the password in the credential "
+                  "dashboard-password");
+    }
   }
 
   // 2. The credentials.
@@ -186,7 +197,7 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
   }
 
   // 5. The dashboard: connects, signs in, reads the store's document.
-  if (!Read.DashboardUri.empty()) {
+  if (UriUsable) {
     dashboard::TDashboardSettings Dashboard{Read.DashboardUri, Read.Store.CredentialsFolder,
                                             SettingsPath};
     try {

@@ -191,6 +191,14 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
          platform::WriteCredential(AInstall / "credentials", "dashboard-password", "wrong");
        },
        {"FAIL  dashboard mongodb://"}},
+      {"password-in-uri",
+       [&](const auto& AInstall) {
+         const std::string Text =
+             Temp.Read(std::filesystem::relative(Settings(AInstall), Temp.Path()).string());
+         std::ofstream(Settings(AInstall)) << std::regex_replace(
+             Text, std::regex("mongodb://veltor@"), "mongodb://veltor:s3cret@");
+       },
+       {"FAIL  [Dashboard] Uri: The dashboard Uri must not hold a password"}},
       {"no-echo",
        [&](const auto& AInstall) {
          const std::string Text =
@@ -213,6 +221,7 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
                                                            << Run.Out;
     }
     EXPECT_EQ(Run.Err, "") << Case.Name;
+    EXPECT_EQ(Run.Out.find("s3cret"), std::string::npos) << Case.Name;  // never shown
     EXPECT_EQ(Changed(FilesBefore, Files(Install.parent_path())), std::vector<std::string>{})
         << Case.Name;
     EXPECT_EQ(Document(), DocumentBefore) << Case.Name;

@@ -14,6 +14,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "support/Wine.h"
 
 namespace veltor {
 namespace {
@@ -21,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::TChildProcess;
 
-constexpr const char* kWine = "/usr/lib/wine/wine64";
-constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+using testing_support::kWine;
+using testing_support::kWineServer;
 constexpr const char* kServiceKey = "HKLM\\System\\CurrentControlSet\\Services\\VeltorService";
 constexpr const char* kProgram = "C:\\Program Files\\Veltor\\VeltorSvc.exe";
 

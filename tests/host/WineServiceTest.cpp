@@ -16,6 +16,7 @@
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 #include "support/TempFolder.h"
+#include "support/Wine.h"
 #include "support/Xvfb.h"
 
 namespace veltor {
@@ -24,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::TChildProcess;
 
-constexpr const char* kWine = "/usr/lib/wine/wine64";
-constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+using testing_support::kWine;
+using testing_support::kWineServer;
 
 class WineServiceTest : public testing::Test {
  protected:

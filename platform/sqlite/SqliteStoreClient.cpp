@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "SqliteDialect.h"
+#include "SqliteHandles.h"
 #include "platform/StoreRows.h"
 #include "platform/Text.h"
 
@@ -55,13 +56,7 @@ class TStatementLimit {
   bool FFired = false;
 };
 
-struct TSqliteCloser {
-  void operator()(sqlite3* ADatabase) const { sqlite3_close_v2(ADatabase); }
-};
-struct TStatementCloser {
-  void operator()(sqlite3_stmt* AStatement) const { sqlite3_finalize(AStatement); }
-};
-using TStatement = std::unique_ptr<sqlite3_stmt, TStatementCloser>;
+using sqlite::TStatement;
 
 // One value of a result row.
 struct TCell {
@@ -297,7 +292,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   std::string FAlias;
   std::string FConnectionPath;
   TStatementLimit FLimit;
-  std::unique_ptr<sqlite3, TSqliteCloser> FDatabase;
+  sqlite::TDatabase FDatabase;
   sqlite::TSqliteDialect FDialect;
 };
 

@@ -64,9 +64,8 @@ void TPendingActions::CheckForPendingActions() {
   } catch (const std::exception& E) {
     // The record cannot be kept: no request runs unrecorded, and the rest
     // of the cycle goes on.
-    FEventLog.Write(
-        platform::TEventType::Error, 0, 0,
-        std::string("Action Error: the record of remote actions cannot be kept: ") + E.what());
+    platform::LogFailure(FEventLog, platform::TEventId::Action,
+                         "Action Error: the record of remote actions cannot be kept: ", E);
   }
 }
 
@@ -92,7 +91,7 @@ void TPendingActions::HandleRequest() {
                                (Action.IsText ? "action_value" : "action") + "\" holds " +
                                (Wrong.TypeName == "null" ? "null" : "a " + Wrong.TypeName) +
                                ", not a text";
-    FEventLog.Write(platform::TEventType::Error, 0, 0, Result);
+    platform::LogMessage(FEventLog, Result);
     Answer(Action.Text, Result, platform::NowTimestampText(), false);
     return;
   }
@@ -123,7 +122,7 @@ void TPendingActions::HandleRequest() {
       Record->Result = Name + " Action Error: interrupted";
       Record->Timestamp = platform::NowTimestampText();
       FRecord.Save(*Record);
-      FEventLog.Write(platform::TEventType::Error, 0, 0, Record->Result);
+      platform::LogMessage(FEventLog, Record->Result);
     }
     Answer(Action.Text, Record->Result, Record->Timestamp, true);
     return;
@@ -164,7 +163,7 @@ std::string TPendingActions::Run(const std::string& AName, const std::string& AV
     }
   } catch (const std::exception& E) {
     Result = AName + " Action Error: " + E.what();
-    FEventLog.Write(platform::TEventType::Error, 0, 0, Result);
+    platform::LogMessage(FEventLog, Result);
   }
   return Result;
 }

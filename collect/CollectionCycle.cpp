@@ -76,8 +76,7 @@ void TCollectionCycle::CollectValues() {
     try {
       Version = FProbes.ReadProcessVersion(Program.Executable);
     } catch (const std::exception& E) {
-      FParts.EventLog.Write(platform::TEventType::Error, 0, 1,
-                            kErrorPrefix + std::string(E.what()));
+      platform::LogFailure(FParts.EventLog, platform::TEventId::Cycle, kErrorPrefix, E);
     }
     SaveCurrentValue(Program.Key, Version);
   }
@@ -92,15 +91,16 @@ void TCollectionCycle::PushValuesToDashboard() {
     CollectValues();
   } catch (...) {
     ErrorText = kErrorPrefix + platform::DescribeFailure(std::current_exception());
-    FParts.EventLog.Write(platform::TEventType::Error, 0, 1, ErrorText);
+    platform::LogMessage(FParts.EventLog, ErrorText, platform::TEventType::Error, 0,
+                         platform::TEventId::Cycle);
   }
   if (!ErrorText.empty())
     SaveCurrentValue("error", platform::NowTimestampText() + ": " + ErrorText);
   try {
     FParts.Changes.UploadCurrentValues();
   } catch (...) {
-    FParts.EventLog.Write(platform::TEventType::Error, 0, 1,
-                          kUploadErrorPrefix + platform::DescribeFailure(std::current_exception()));
+    platform::LogFailure(FParts.EventLog, platform::TEventId::Cycle, kUploadErrorPrefix,
+                         std::current_exception());
   }
   FParts.hwMongo.DoClose();
 }

@@ -24,8 +24,7 @@ void TValueQueries::PushDataSetValues(const std::string& AQueryS, TADSTableType 
     Query.SQL = AQueryS;
     PushDataSetValues(Query);
   } catch (const std::exception& E) {
-    FEventLog.Write(platform::TEventType::Error, 0, 1,
-                    std::string("PushDataSet Error: ") + E.what());
+    platform::LogFailure(FEventLog, platform::TEventId::Cycle, "PushDataSet Error: ", E);
   }
 }
 

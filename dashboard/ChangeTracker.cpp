@@ -130,9 +130,10 @@ void TChangeTracker::LogRefused(const std::string& AKey, const std::string& AVal
                                 const std::string& AReason) {
   const bool New = FRefused.insert_or_assign(AKey, AValue).second;
   if (New) {
-    FEventLog.Write(
-        platform::TEventType::Error, 0, 1,
-        "Upload Error: the dashboard does not take the field \"" + AKey + "\": " + AReason);
+    platform::LogMessage(
+        FEventLog,
+        "Upload Error: the dashboard does not take the field \"" + AKey + "\": " + AReason,
+        platform::TEventType::Error, 0, platform::TEventId::Cycle);
   }
 }
 
@@ -250,8 +251,9 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   auto Mirror = platform::TIniFile::Load(Path);
   MirrorDocument(*ADocument, Mirror, [this](const std::string& AKey, const std::string& AWhy) {
     if (FMirrorRefused.insert(AKey).second) {
-      FEventLog.Write(platform::TEventType::Error, 0, 1,
-                      "Upload Error: the mirror leaves out \"" + AKey + "\": " + AWhy);
+      platform::LogMessage(FEventLog,
+                           "Upload Error: the mirror leaves out \"" + AKey + "\": " + AWhy,
+                           platform::TEventType::Error, 0, platform::TEventId::Cycle);
     }
   });
   if (ARequestCleared) {

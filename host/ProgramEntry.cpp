@@ -194,7 +194,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     if (Desktop) {
       Desktop->ShowError(platform::DescribeFailure(AFailure));
     } else {
-      ProgramLog.Write(platform::TEventType::Error, 0, 0, platform::DescribeFailure(AFailure));
+      platform::LogFailure(ProgramLog, platform::TEventId::Action, "", AFailure);
     }
   });
 
@@ -236,8 +236,7 @@ int RunProgram(const std::vector<std::string>& AArguments) {
     try {
       VeltorService.RunOneCycle();
     } catch (...) {
-      ProgramLog.Write(platform::TEventType::Error, 0, 0,
-                       platform::DescribeFailure(std::current_exception()));
+      platform::LogFailure(ProgramLog, platform::TEventId::Action, "", std::current_exception());
     }
     for (const auto& [Key, Value] : VeltorService.CurrentValues) {
       std::printf("%s=%s\n", OneLine(Key).c_str(), OneLine(Value).c_str());

@@ -127,7 +127,8 @@ bool TVeltorService::HaveStoreIdentity() {
         SaveStatusIds();
       } catch (const std::exception& E) {
         // The ids there are for reference only; the cycle goes on.
-        LogMessage(std::string("Error: ") + E.what(), platform::TEventType::Error, 0, 1);
+        LogMessage(std::string("Error: ") + E.what(), platform::TEventType::Error, 0,
+                   platform::TEventId::Cycle);
       }
     }
   }
@@ -136,7 +137,7 @@ bool TVeltorService::HaveStoreIdentity() {
                  "\", store id \"" + FStoreID +
                  "\"): nothing is read from or written to the dashboard until the store "
                  "database gives both ids",
-             platform::TEventType::Error, 0, 1);
+             platform::TEventType::Error, 0, platform::TEventId::Cycle);
   return false;
 }
 
@@ -180,8 +181,8 @@ void TVeltorService::SaveValuesToRegistry() {
 }
 
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
-                                std::uint16_t ACategory, std::uint32_t AID) {
-  FEnvironment.EventLog.Write(AEventType, ACategory, AID, AMessage);
+                                std::uint16_t ACategory, platform::TEventId AID) {
+  platform::LogMessage(FEnvironment.EventLog, AMessage, AEventType, ACategory, AID);
 }
 
 actions::TPendingActions& TVeltorService::Actions() {

@@ -112,7 +112,7 @@ class TVeltorService {
   // An error entry under the service's own event source.
   void LogMessage(std::string_view AMessage,
                   platform::TEventType AEventType = platform::TEventType::Error,
-                  std::uint16_t ACategory = 0, std::uint32_t AID = 0);
+                  std::uint16_t ACategory = 0, platform::TEventId AID = platform::TEventId::Action);
 
   // Properties.
   const std::string& StoreID() const { return FStoreID; }

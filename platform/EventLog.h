@@ -12,6 +12,14 @@ namespace veltor::platform {
 
 enum class TEventType { Error, Warning, Information };
 
+// The event ids of the service's entries.
+enum class TEventId : std::uint32_t {
+  // The remote actions' entries, and failures that reached the program's own handler.
+  Action = 0,
+  // The entries of a cycle's steps: location, identity, collection, values, upload.
+  Cycle = 1,
+};
+
 class IEventLog {
  public:
   virtual ~IEventLog() = default;
@@ -24,5 +32,16 @@ std::unique_ptr<IEventLog> OpenEventLogSource(std::string ASource);
 
 // The text of a failure as the event log and error boxes show it.
 std::string DescribeFailure(std::exception_ptr AFailure);
+
+// The service's logging operation: one entry under ALog's source.
+void LogMessage(IEventLog& ALog, std::string_view AMessage, TEventType AType = TEventType::Error,
+                std::uint16_t ACategory = 0, TEventId AId = TEventId::Action);
+
+// A failure as an error entry of category 0: APrefix followed by the
+// failure's message.
+void LogFailure(IEventLog& ALog, TEventId AId, std::string_view APrefix,
+                const std::exception& AFailure);
+void LogFailure(IEventLog& ALog, TEventId AId, std::string_view APrefix,
+                std::exception_ptr AFailure);
 
 }  // namespace veltor::platform

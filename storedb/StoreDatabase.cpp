@@ -134,8 +134,8 @@ std::string TStoreDatabase::FetchFilePathValue(const std::string& ACommandText,
     if (!Value || Value->empty()) return {};
     return platform::IncludeTrailingSeparator(*Value);
   } catch (const std::exception& E) {
-    FEnvironment.EventLog.Write(platform::TEventType::Error, 0, 1,
-                                std::string("FetchFilePathValue Error: ") + E.what());
+    platform::LogFailure(FEnvironment.EventLog, platform::TEventId::Cycle,
+                         "FetchFilePathValue Error: ", E);
     return {};
   }
 }
@@ -216,8 +216,7 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
 void TStoreDatabase::LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::string& AStoreID) {
   const platform::TFinally CloseAtEnd([this] { CloseConnections(); });
   auto Log = [this](const char* APrefix, const std::exception& AError) {
-    FEnvironment.EventLog.Write(platform::TEventType::Error, 0, 1,
-                                std::string(APrefix) + AError.what());
+    platform::LogFailure(FEnvironment.EventLog, platform::TEventId::Cycle, APrefix, AError);
   };
 
   try {

@@ -240,8 +240,7 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
     try {
       AStart();
     } catch (const std::exception& E) {
-      AServiceLog.Write(TEventType::Error, 0, 0,
-                        std::string("Service failed on start: ") + E.what());
+      LogFailure(AServiceLog, TEventId::Action, "Service failed on start: ", E);
       ExitCode = 1;
       ALoop.Quit();
     }

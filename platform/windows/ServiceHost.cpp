@@ -131,8 +131,7 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
   }
   if (GHandlerError != NO_ERROR) {
     // No way to report a stop, so the dispatcher would wait for ever.
-    AServiceLog.Write(TEventType::Error, 0, 0,
-                      "Service failed on start: " + SystemErrorText(GHandlerError));
+    LogMessage(AServiceLog, "Service failed on start: " + SystemErrorText(GHandlerError));
     Dispatcher.detach();
     return 1;
   }
@@ -143,8 +142,8 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
   GLoop = nullptr;
   if (DispatchError != NO_ERROR) {
     // Started by hand, not by the manager: say so under the program's own name.
-    OpenEventLogSource(ProgramPath().filename().string())
-        ->Write(TEventType::Error, 0, 0, SystemErrorText(DispatchError));
+    LogMessage(*OpenEventLogSource(ProgramPath().filename().string()),
+               SystemErrorText(DispatchError));
     return 1;
   }
   return Runner.ExitCode() == NO_ERROR ? 0 : 1;

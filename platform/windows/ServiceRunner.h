@@ -80,8 +80,8 @@ class TServiceRunner {
     try {
       FStart();
     } catch (...) {
-      FServiceLog.Write(TEventType::Error, 0, 0,
-                        "Service failed on start: " + DescribeFailure(std::current_exception()));
+      LogFailure(FServiceLog, TEventId::Action,
+                 "Service failed on start: ", std::current_exception());
       FExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
       FLoop.Quit();
       return;

@@ -1,10 +1,10 @@
-#include "platform/sqlite/LocalEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/sqlite/LocalEngine.h"
 
 namespace veltor::platform {
 namespace {

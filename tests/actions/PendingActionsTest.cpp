@@ -4,24 +4,24 @@
 #include <optional>
 
 #include "actions/ActionRecord.h"
-#include "host/DashboardServiceFixture.h"
 #include "platform/Text.h"
+#include "support/CycleFixture.h"
 #include "support/StoreDocument.h"
 
 namespace veltor {
 namespace {
 
-class PendingActionsTest : public DashboardServiceFixture,
+class PendingActionsTest : public testing_support::CycleFixture,
                            public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   PendingActionsTest() { UseTransport(GetParam()); }
 
   std::string StoreText(const std::string& ASql) {
-    Service().StoreDatabase.qryHelper.Close();
-    Service().StoreDatabase.qryHelper.SQL = ASql;
-    Service().StoreDatabase.qryHelper.Open();
-    const std::string Text = Service().StoreDatabase.qryHelper.AsString(0);
-    Service().StoreDatabase.CloseConnections();
+    StoreDatabase.qryHelper.Close();
+    StoreDatabase.qryHelper.SQL = ASql;
+    StoreDatabase.qryHelper.Open();
+    const std::string Text = StoreDatabase.qryHelper.AsString(0);
+    StoreDatabase.CloseConnections();
     return Text;
   }
 };
@@ -36,7 +36,7 @@ TEST_P(PendingActionsTest, WithoutARequestTheFieldsAreCreatedAndNothingRuns) {
   Cycle();
   EXPECT_EQ(Field("action"), "ExecSQL");
   EXPECT_EQ(Field("last_action"), "");
-  EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
+  EXPECT_EQ(CurrentValues.count("last_action"), 0u);
 }
 
 TEST_P(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
@@ -80,7 +80,7 @@ TEST_P(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
     }
     EXPECT_EQ(Logged, Case.Logged);
     Cycle();  // answered once: nothing runs again
-    EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
+    EXPECT_EQ(CurrentValues.count("last_action"), 0u);
   }
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where Action"), "0");
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Remote'"), "1");
@@ -119,7 +119,7 @@ TEST_P(PendingActionsTest, ARequestFieldThatIsNotTextIsAnsweredWithItsTypeAndCle
     ASSERT_EQ(Log.Entries.size(), 1u);
     EXPECT_EQ(Log.Entries[0].EventId, 0u);
     Cycle();
-    EXPECT_EQ(Service().CurrentValues.count("last_action"), 0u);
+    EXPECT_EQ(CurrentValues.count("last_action"), 0u);
   }
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList"), "0");
 }

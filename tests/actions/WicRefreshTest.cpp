@@ -2,14 +2,14 @@
 // store database.
 #include <gtest/gtest.h>
 
-#include "host/DashboardServiceFixture.h"
+#include "support/CycleFixture.h"
 
 namespace veltor {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-class WicRefreshTest : public DashboardServiceFixture,
+class WicRefreshTest : public testing_support::CycleFixture,
                        public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   WicRefreshTest() {
@@ -18,7 +18,6 @@ class WicRefreshTest : public DashboardServiceFixture,
       INSERT INTO WicCat (LineID, CatCode, UOM) VALUES ('old-cat', 1, 'OZ');
       INSERT INTO WicApl (LineID, UPC, Description) VALUES ('old-apl', '000', 'Old cereal');
     )");
-    Service().LoadIniSettings();
   }
 
   void Insert(const char* ACollection, const std::vector<std::string>& AJsonDocuments) {
@@ -35,7 +34,7 @@ class WicRefreshTest : public DashboardServiceFixture,
   }
 
   TRows Rows(const std::string& ASql) {
-    auto& Query = Service().StoreDatabase.qryHelper;
+    auto& Query = StoreDatabase.qryHelper;
     Query.Close();
     Query.SQL = ASql;
     Query.Open();
@@ -45,7 +44,7 @@ class WicRefreshTest : public DashboardServiceFixture,
       for (std::size_t I = 0; I < Query.FieldCount(); ++I) Row.push_back(Query.AsString(I));
       Result.push_back(Row);
     }
-    Service().StoreDatabase.CloseConnections();
+    StoreDatabase.CloseConnections();
     return Result;
   }
 };
@@ -155,9 +154,9 @@ TEST_P(WicRefreshTest, FieldsTheStatementsDoNotReadAreNotFetched) {
 
 TEST_P(WicRefreshTest, AnUnreadableCategoryCollectionLeavesBothTablesAsTheyWere) {
   Insert("OrvelWicCat", {R"({"CategoryCode": 5, "BenefitUnitDescription": "OUNCE"})"});
-  Service().CallPushValuesToDashboard();  // connects the dashboard
+  Cycle();  // connects the dashboard
   Server.Stop();
-  EXPECT_THROW(Service().DoUpdateWicCat(), std::runtime_error);
+  EXPECT_THROW(Actions().DoUpdateWicCat(), std::runtime_error);
   EXPECT_EQ(Rows("Select LineID From WicCat"), (TRows{{"old-cat"}}));
   EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
 }

@@ -1,15 +1,15 @@
-// Whole cycles of the service module against a real dashboard server and a
-// store database on the stand-in, with the machine's probes faked.
+// Whole cycles of the collection against a real dashboard server and the
+// store database over both transports, with the machine's probes faked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "host/DashboardServiceFixture.h"
+#include "support/CycleFixture.h"
 
 namespace veltor {
 namespace {
 
-class CycleTest : public DashboardServiceFixture,
+class CycleTest : public testing_support::CycleFixture,
                   public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   CycleTest() {
@@ -44,7 +44,7 @@ TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
                          "\"ZelkWin3_Module."))
         << Text;
   }
-  const auto& Values = Service().CurrentValues;
+  const auto& Values = CurrentValues;
   const std::vector<std::pair<const char*, const char*>> Expected = {
       {"veltor_ver", "1.40"},
       {"ZelkWin3_ver", "3.4.1"},
@@ -86,18 +86,18 @@ TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
   EXPECT_EQ(Values.count("error"), 0u);
   EXPECT_EQ(Values.size(), Expected.size() + 3 + Texts.size());
   EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
-  EXPECT_EQ(Service().UploadedValues.size(), Expected.size() + 3);
+  EXPECT_EQ(UploadedValues.size(), Expected.size() + 3);
   EXPECT_EQ(Field("db_ver"), "12.3");
-  EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
+  EXPECT_FALSE(StoreDatabase.AdsConnectionDB.Connected());
 
   // The next cycle: the heartbeat moved on, nothing else changed.
   Post({{"Checked", "2026-12-13 08:00:00"}});
   Log.Entries.clear();
-  Service().CallPushValuesToDashboard();
+  Cycle();
   EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());  // logged once
-  EXPECT_EQ(Service().CurrentValues.size(),
+  EXPECT_EQ(CurrentValues.size(),
             1u + Texts.size());  // the heartbeat, and those left out
-  EXPECT_EQ(Service().CurrentValues.count("Checked"), 1u);
+  EXPECT_EQ(CurrentValues.count("Checked"), 1u);
 }
 
 TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
@@ -105,7 +105,7 @@ TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
                           "DROP TABLE Notify; DELETE FROM ModuleList WHERE List IN ('', 'Bad.', "
                           "'$Cash') OR List = CAST(X'C328' AS TEXT)");
   Cycle();
-  const auto& Values = Service().CurrentValues;
+  const auto& Values = CurrentValues;
   EXPECT_EQ(Values.count("UnhandledEvents"), 0u);
   EXPECT_EQ(Values.count("FirstUnhandledEvent"), 0u);
   EXPECT_EQ(Values.at("DispatchDesk_Count"), "0");
@@ -121,7 +121,7 @@ TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {
 TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
   testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add", "DROP TABLE ModuleList");
   Cycle();
-  const auto& Values = Service().CurrentValues;
+  const auto& Values = CurrentValues;
   EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");  // gathered before the failure
   EXPECT_EQ(Values.count("SyncClients.Till-2"), 0u);    // skipped after it
   ASSERT_EQ(Values.count("error"), 1u);
@@ -129,13 +129,13 @@ TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
       testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: ModuleList");
   EXPECT_TRUE(Values.at("error").ends_with(": Error: " + Failure)) << Values.at("error");
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"Error: " + Failure});
-  EXPECT_EQ(Service().UploadedValues.count("error"), 1u);  // and it went out
+  EXPECT_EQ(UploadedValues.count("error"), 1u);  // and it went out
 }
 
 TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
   Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
   Cycle();
-  const auto& Values = Service().CurrentValues;
+  const auto& Values = CurrentValues;
   EXPECT_EQ(Values.at("HWRepSnapSvcVer"), "");
   EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");
   EXPECT_EQ(Values.at("ZelkWin3_Module.Loyalty"), "T");
@@ -149,12 +149,11 @@ TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
 
 TEST_P(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogged) {
   Server.Stop();
-  Install.Write("VeltorSvc.ini", "[Dashboard]\nUri=" + Server.Uri() +
-                                     "?serverSelectionTimeoutMS=300&connectTimeoutMS=300\n"
-                                     "[Settings]\nZelkUpgradePath=/nowhere\n");
+  DashboardSettings.Uri = Server.Uri() + "?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
+  ZelkUpgradePath = "/nowhere/";
   Cycle();
-  ASSERT_EQ(Service().CurrentValues.size(), 1u);
-  EXPECT_EQ(Service().CurrentValues.count("error"), 1u);
+  ASSERT_EQ(CurrentValues.size(), 1u);
+  EXPECT_EQ(CurrentValues.count("error"), 1u);
   const auto Texts = LogTexts();
   ASSERT_EQ(Texts.size(), 2u) << testing::PrintToString(Texts);
   EXPECT_TRUE(Texts[0].starts_with("Error: Cannot connect to the dashboard server")) << Texts[0];
@@ -164,46 +163,15 @@ TEST_P(CycleTest, WithTheDashboardDownOnlyTheErrorIsSavedAndBothFailuresAreLogge
 TEST_P(CycleTest, AFolderNamedLikeThePointOfSaleProgramGivesNoVersion) {
   std::filesystem::create_directories(Install / "Zelk" / "Zelk01.exe");
   Cycle();
-  EXPECT_EQ(Service().CurrentValues.count("Zelk01_ver"), 0u);
-  EXPECT_EQ(Service().CurrentValues.count("error"), 0u);
+  EXPECT_EQ(CurrentValues.count("Zelk01_ver"), 0u);
+  EXPECT_EQ(CurrentValues.count("error"), 0u);
 }
 
 TEST_P(CycleTest, TheUpgradeFoldersProgramGivesItsVersion) {
   std::filesystem::copy_file(std::string(VELTOR_TEST_DATA_DIR) + "/pe/without-version.exe",
                              Install / "Zelk" / "Zelk01.exe");
   Cycle();
-  EXPECT_EQ(Service().CurrentValues.at("Zelk01_ver"), "0.0.0.0");
-}
-
-TEST_P(CycleTest, AStoreThatCannotNameItselfWritesNothingUntilItsIdsAreFound) {
-  testing_support::RunSql(
-      DatabaseFolder() / "ZelkWin3DD.add",
-      "UPDATE FsData SET EnterpriseID = '', StoreID = '', Address = '', Tel = ''");
-  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Twice', 1)"}});
-  auto Documents = [this] {
-    dashboard::TCollection Store(Collection("VeltorMain"));
-    return mongoc_collection_count_documents(Store.get(), dashboard::TLocalBson().Get(), nullptr,
-                                             nullptr, nullptr, nullptr);
-  };
-  Cycle();  // the enterprise id is the public address; the store id stays empty
-  Service().CallPushValuesToDashboard();
-  EXPECT_EQ(Documents(), 1);  // only the one the dashboard posted to
-  EXPECT_EQ(Field("action"), "ExecSQL");
-  EXPECT_EQ(Settings().find("StoreID="), std::string::npos);
-  const auto Texts = LogTexts();
-  ASSERT_EQ(Texts.size(), 2u) << testing::PrintToString(Texts);
-  EXPECT_EQ(Texts[0],
-            "Error: the store cannot be named (enterprise id \"203.0.113.7\", store id \"\"): "
-            "nothing is read from or written to the dashboard until the store database gives both "
-            "ids");
-
-  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
-                          "UPDATE FsData SET EnterpriseID = 'ENT-7', StoreID = 'STORE-12'");
-  Service().CallPushValuesToDashboard();
-  EXPECT_EQ(Documents(), 1);
-  EXPECT_EQ(Field("db_ver"), "12.3");
-  EXPECT_EQ(Field("action"), "");
-  EXPECT_NE(Settings().find("EnterpriseID=ENT-7\nStoreID=STORE-12\n"), std::string::npos);
+  EXPECT_EQ(CurrentValues.at("Zelk01_ver"), "0.0.0.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CycleTest,

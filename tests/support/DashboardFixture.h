@@ -1,38 +1,27 @@
-// A service module whose dashboard is a real FerretDB, with a client of the
+// An install folder whose dashboard is a real FerretDB, with a client of the
 // test's own that reads and writes the store's document as the dashboard's
 // users would.
 #pragma once
 
-#include <sys/stat.h>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "host/ServiceFixture.h"
+#include "dashboard/hwMongo.h"
 #include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
-#include "support/StoreTransport.h"
+#include "support/InstallFixture.h"
 
-namespace veltor {
+namespace veltor::testing_support {
 
-class DashboardServiceFixture : public ServiceFixture {
+class DashboardFixture : public InstallFixture {
  protected:
-  DashboardServiceFixture() {
-    testing_support::WriteDashboardCredential(Install / "credentials");
+  DashboardFixture() {
+    WriteDashboardCredential(Install / "credentials");
     // An upgrade folder without the point-of-sale program in it.
     std::filesystem::create_directories(Install / "Zelk");
-    Install.Write("VeltorSvc.ini",
-                  "[Dashboard]\nUri=" + Server.Uri() +
-                      "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n");
-    FDashboard = testing_support::DashboardAdmin(Server.Port());
-  }
-
-  // The store database reached through ATransport, by the settings file.
-  void UseTransport(testing_support::TStoreTransport ATransport) {
-    Install.Write("VeltorSvc.ini", Install.Read("VeltorSvc.ini") +
-                                       testing_support::StoreDatabaseSection(ATransport));
-  }
-
-  void Cycle() {
-    Service().LoadIniSettings();
-    Service().CallPushValuesToDashboard();
+    FDashboard = DashboardAdmin(Server.Port());
   }
 
   // Sets fields of the store's document as the dashboard does.
@@ -70,19 +59,14 @@ class DashboardServiceFixture : public ServiceFixture {
   }
 
   dashboard::TCollection Collection(const char* AName) {
+    // The names as the dashboard's users know them, not the service's constants.
     return dashboard::TCollection(mongoc_client_get_collection(FDashboard.get(), "harwick", AName));
   }
 
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> Texts;
-    for (const auto& Entry : Log.Entries) Texts.push_back(Entry.Text);
-    return Texts;
-  }
-
-  testing_support::TFerretDb Server;
+  TFerretDb Server;
 
  private:
   dashboard::TClient FDashboard;
 };
 
-}  // namespace veltor
+}  // namespace veltor::testing_support

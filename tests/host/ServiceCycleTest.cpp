@@ -1,0 +1,65 @@
+// The service module's own part of a cycle against a real dashboard server:
+// the cycle waits until the store database names the store.
+#include <gtest/gtest.h>
+
+#include "host/ServiceFixture.h"
+#include "support/DashboardFixture.h"
+#include "support/StoreTransport.h"
+
+namespace veltor {
+namespace {
+
+class ServiceCycleTest : public TServiceFixture<testing_support::DashboardFixture>,
+                         public testing::WithParamInterface<testing_support::TStoreTransport> {
+ protected:
+  ServiceCycleTest() {
+    Install.Write("VeltorSvc.ini",
+                  "[Dashboard]\nUri=" + Server.Uri() +
+                      "\n[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() + "\n" +
+                      testing_support::StoreDatabaseSection(GetParam()));
+    Http.Answer = {true, "203.0.113.7"};
+  }
+
+  void Cycle() {
+    Service().LoadIniSettings();
+    Service().CallPushValuesToDashboard();
+  }
+};
+
+TEST_P(ServiceCycleTest, AStoreThatCannotNameItselfWritesNothingUntilItsIdsAreFound) {
+  testing_support::RunSql(
+      DatabaseFolder() / "ZelkWin3DD.add",
+      "UPDATE FsData SET EnterpriseID = '', StoreID = '', Address = '', Tel = ''");
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Twice', 1)"}});
+  auto Documents = [this] {
+    dashboard::TCollection Store(Collection("VeltorMain"));
+    return mongoc_collection_count_documents(Store.get(), dashboard::TLocalBson().Get(), nullptr,
+                                             nullptr, nullptr, nullptr);
+  };
+  Cycle();  // the enterprise id is the public address; the store id stays empty
+  Service().CallPushValuesToDashboard();
+  EXPECT_EQ(Documents(), 1);  // only the one the dashboard posted to
+  EXPECT_EQ(Field("action"), "ExecSQL");
+  EXPECT_EQ(Settings().find("StoreID="), std::string::npos);
+  const auto Texts = LogTexts();
+  ASSERT_EQ(Texts.size(), 2u) << testing::PrintToString(Texts);
+  EXPECT_EQ(Texts[0],
+            "Error: the store cannot be named (enterprise id \"203.0.113.7\", store id \"\"): "
+            "nothing is read from or written to the dashboard until the store database gives both "
+            "ids");
+
+  testing_support::RunSql(DatabaseFolder() / "ZelkWin3DD.add",
+                          "UPDATE FsData SET EnterpriseID = 'ENT-7', StoreID = 'STORE-12'");
+  Service().CallPushValuesToDashboard();
+  EXPECT_EQ(Documents(), 1);
+  EXPECT_EQ(Field("db_ver"), "12.3");
+  EXPECT_EQ(Field("action"), "");
+  EXPECT_NE(Settings().find("EnterpriseID=ENT-7\nStoreID=STORE-12\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServiceCycleTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
+
+}  // namespace
+}  // namespace veltor

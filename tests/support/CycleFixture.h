@@ -1,0 +1,85 @@
+// The parts of a cycle below the service module (store database, dashboard
+// client, change tracker, pending actions, collection cycle) wired as the
+// service wires them, over a temp install and a real FerretDB. The settings
+// the service would read from its file are plain members here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "actions/PendingActions.h"
+#include "collect/CollectionCycle.h"
+#include "dashboard/ChangeTracker.h"
+#include "storedb/StoreDatabase.h"
+#include "support/DashboardFixture.h"
+#include "support/StoreTransport.h"
+
+namespace veltor::testing_support {
+
+class CycleFixture : public DashboardFixture {
+ protected:
+  CycleFixture() {
+    StoreSettings.CredentialsFolder = Install / "credentials";
+    DashboardSettings.Uri = Server.Uri();
+    DashboardSettings.CredentialsFolder = Install / "credentials";
+    ZelkUpgradePath = platform::IncludeTrailingSeparator((Install / "Zelk").string());
+  }
+
+  // The store database reached through ATransport.
+  void UseTransport(TStoreTransport ATransport) {
+    StoreSettings.Server = ServerSettings(ATransport);
+  }
+
+  // One cycle as the service runs it once the store has named itself: the
+  // values gathered and uploaded, the pending action run, both store
+  // connections closed at the end.
+  void Cycle() {
+    Parts();
+    CurrentValues.clear();
+    if (EnterpriseID.empty() || StoreID.empty())
+      StoreDatabase.LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
+    FCycle->PushValuesToDashboard();
+    StoreDatabase.CloseConnections();
+  }
+
+  actions::TPendingActions& Actions() {
+    Parts();
+    return *FActions;
+  }
+
+  storedb::TStoreDatabase StoreDatabase{storedb::TStoreEnvironment{
+      Install.Path(), "VeltorSvc.ini", Log, *StoreClient, Network, Http}};
+  storedb::TStoreSettings StoreSettings;
+  dashboard::TDashboardSettings DashboardSettings;
+  dashboard::TValueMap CurrentValues;
+  dashboard::TValueMap UploadedValues;
+  std::string CollectionName = "VeltorMain";
+  std::string EnterpriseID;
+  std::string StoreID;
+  std::string ZelkUpgradePath;
+
+ private:
+  // Built at first use, after the test has set the settings.
+  void Parts() {
+    StoreDatabase.Configure(StoreSettings);
+    if (FCycle) return;
+    StoreDatabase.CheckAdsIniPath(ZelkUpgradePath);  // as the service's settings load does
+    FhwMongo = std::make_unique<dashboard::ThwMongo>(DashboardSettings);
+    const dashboard::TStoreAddress Address{CollectionName, EnterpriseID, StoreID};
+    FChanges = std::make_unique<dashboard::TChangeTracker>(CurrentValues, UploadedValues, *FhwMongo,
+                                                           Address, Log);
+    FActions = std::make_unique<actions::TPendingActions>(
+        *FhwMongo, *FChanges, StoreDatabase, Log, Address,
+        actions::TActionRecord::FileIn(Install.Path()));
+    FCycle = std::make_unique<collect::TCollectionCycle>(
+        collect::TCycleParts{*FhwMongo, *FChanges, *FActions, StoreDatabase, Log, Network,
+                             Processes, CollectionName, ZelkUpgradePath});
+  }
+
+  std::unique_ptr<dashboard::ThwMongo> FhwMongo;
+  std::unique_ptr<dashboard::TChangeTracker> FChanges;
+  std::unique_ptr<actions::TPendingActions> FActions;
+  std::unique_ptr<collect::TCollectionCycle> FCycle;
+};
+
+}  // namespace veltor::testing_support

@@ -37,12 +37,17 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
 class TReadOnlyFile {
  public:
   virtual ~TReadOnlyFile() = default;
+  // The size when it was opened.
   virtual std::uint64_t Size() const = 0;
-  // Up to ALength bytes from AOffset; fewer at the end of the file, none past it.
+  // Up to ALength bytes from AOffset; fewer at the end of the file, none
+  // past it. A failed read throws with the file's name.
   virtual std::string Read(std::uint64_t AOffset, std::size_t ALength) = 0;
 };
-// None when the file does not exist, cannot be opened, or is no regular
-// file (judged on what was opened).
+// The regular file at APath, opened without waiting; none when nothing is
+// there. Throws, naming the file, when what is there cannot be opened or is
+// no regular file (judged on what was opened). One per OS.
+std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& APath);
+// The same, with none for every failure.
 std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath);
 
 // An exclusive lock on a file, held as long as the object lives; other

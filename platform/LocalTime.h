@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace veltor::platform {
@@ -10,5 +11,8 @@ namespace veltor::platform {
 // time separator (':' on Linux).
 std::string TimestampText(std::chrono::system_clock::time_point ATime);
 std::string NowTimestampText();
+
+// ASeconds as the calendar time of the machine's time zone (one per OS).
+std::tm LocalCalendarTime(std::time_t ASeconds);
 
 }  // namespace veltor::platform

@@ -36,40 +36,6 @@ std::filesystem::path ProgramPath() {
   return Path;
 }
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
-                                         std::uintmax_t AMaxBytes) {
-  TFileDescriptor Fd(::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (Fd.Get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw FileError("Cannot read", APath, errno);
-  }
-  struct stat Status {};
-  if (::fstat(Fd.Get(), &Status) != 0) throw FileError("Cannot read", APath, errno);
-  if (!S_ISREG(Status.st_mode)) {
-    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
-  }
-  if (static_cast<std::uintmax_t>(Status.st_size) > AMaxBytes) {
-    throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
-                             std::to_string(AMaxBytes) + " bytes");
-  }
-  std::string Bytes;
-  char Buffer[65536];
-  for (;;) {
-    const ssize_t Count = ::read(Fd.Get(), Buffer, sizeof Buffer);
-    if (Count < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("Cannot read", APath, errno);
-    }
-    if (Count == 0) break;
-    Bytes.append(Buffer, static_cast<std::size_t>(Count));
-    if (Bytes.size() > AMaxBytes) {  // it grew while it was read
-      throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
-                               std::to_string(AMaxBytes) + " bytes");
-    }
-  }
-  return Bytes;
-}
-
 namespace {
 
 constexpr std::size_t kTempRandomChars = 6;  // mkostemp's XXXXXX
@@ -180,20 +146,18 @@ namespace {
 
 class TPosixReadOnlyFile final : public TReadOnlyFile {
  public:
-  TPosixReadOnlyFile(int ADescriptor, std::uint64_t ASize)
-      : FDescriptor(ADescriptor), FSize(ASize) {}
-  ~TPosixReadOnlyFile() override { ::close(FDescriptor); }
+  TPosixReadOnlyFile(TFileDescriptor AFile, std::uint64_t ASize, std::filesystem::path APath)
+      : FFile(std::move(AFile)), FSize(ASize), FPath(std::move(APath)) {}
   std::uint64_t Size() const override { return FSize; }
   std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
-    if (AOffset >= FSize) return {};
-    std::string Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(ALength, FSize - AOffset)),
-                      '\0');
+    std::string Bytes(ALength, '\0');
     std::size_t Got = 0;
     while (Got < Bytes.size()) {
-      const ssize_t Count = ::pread(FDescriptor, Bytes.data() + Got, Bytes.size() - Got,
+      const ssize_t Count = ::pread(FFile.Get(), Bytes.data() + Got, Bytes.size() - Got,
                                     static_cast<off_t>(AOffset + Got));
       if (Count < 0 && errno == EINTR) continue;
-      if (Count <= 0) break;
+      if (Count < 0) throw FileError("Cannot read", FPath, errno);
+      if (Count == 0) break;
       Got += static_cast<std::size_t>(Count);
     }
     Bytes.resize(Got);
@@ -201,22 +165,26 @@ class TPosixReadOnlyFile final : public TReadOnlyFile {
   }
 
  private:
-  int FDescriptor;
+  TFileDescriptor FFile;
   std::uint64_t FSize;
+  std::filesystem::path FPath;
 };
 
 }  // namespace
 
-std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath) {
-  const int Descriptor = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Descriptor < 0) return nullptr;
-  struct stat Status {};
-  if (::fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode)) {
-    ::close(Descriptor);
-    return nullptr;
+std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& APath) {
+  TFileDescriptor File(::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (File.Get() < 0) {
+    if (errno == ENOENT) return nullptr;
+    throw FileError("Cannot read", APath, errno);
   }
-  return std::make_unique<TPosixReadOnlyFile>(Descriptor,
-                                              static_cast<std::uint64_t>(Status.st_size));
+  struct stat Status {};
+  if (::fstat(File.Get(), &Status) != 0) throw FileError("Cannot read", APath, errno);
+  if (!S_ISREG(Status.st_mode)) {
+    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
+  }
+  return std::make_unique<TPosixReadOnlyFile>(std::move(File),
+                                              static_cast<std::uint64_t>(Status.st_size), APath);
 }
 
 // $XDG_DATA_HOME, else ~/.local/share of the account.

@@ -60,37 +60,6 @@ std::filesystem::path ProgramPath() {
   }
 }
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
-                                         std::uintmax_t AMaxBytes) {
-  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (File.Get() == INVALID_HANDLE_VALUE) {
-    const DWORD Code = ::GetLastError();
-    if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    throw FileError("Cannot read", APath, Code);
-  }
-  LARGE_INTEGER Size{};
-  if (::GetFileType(File.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(File.Get(), &Size)) {
-    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
-  }
-  const std::string TooLarge = "Cannot read " + APath.string() + ": it holds more than " +
-                               std::to_string(AMaxBytes) + " bytes";
-  if (static_cast<std::uintmax_t>(Size.QuadPart) > AMaxBytes) throw std::runtime_error(TooLarge);
-  std::string Bytes;
-  char Buffer[65536];
-  for (;;) {
-    DWORD Count = 0;
-    if (!::ReadFile(File.Get(), Buffer, sizeof Buffer, &Count, nullptr)) {
-      throw FileError("Cannot read", APath, ::GetLastError());
-    }
-    if (Count == 0) break;
-    Bytes.append(Buffer, Count);
-    if (Bytes.size() > AMaxBytes) throw std::runtime_error(TooLarge);
-  }
-  return Bytes;
-}
-
 namespace {
 
 // Our temp names: the process id, '-', a tick count.
@@ -215,13 +184,11 @@ namespace {
 
 class TWindowsReadOnlyFile final : public TReadOnlyFile {
  public:
-  TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize) : FFile(AFile), FSize(ASize) {}
-  ~TWindowsReadOnlyFile() override { ::CloseHandle(FFile); }
+  TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize, std::filesystem::path APath)
+      : FFile(AFile), FSize(ASize), FPath(std::move(APath)) {}
   std::uint64_t Size() const override { return FSize; }
   std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
-    if (AOffset >= FSize) return {};
-    std::string Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(ALength, FSize - AOffset)),
-                      '\0');
+    std::string Bytes(ALength, '\0');
     std::size_t Got = 0;
     while (Got < Bytes.size()) {
       OVERLAPPED At{};
@@ -230,7 +197,12 @@ class TWindowsReadOnlyFile final : public TReadOnlyFile {
       At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
       DWORD Count = 0;
       const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Bytes.size() - Got, 1 << 20));
-      if (!::ReadFile(FFile, Bytes.data() + Got, Want, &Count, &At) || Count == 0) break;
+      if (!::ReadFile(FFile.Get(), Bytes.data() + Got, Want, &Count, &At)) {
+        const DWORD Code = ::GetLastError();
+        if (Code == ERROR_HANDLE_EOF) break;
+        throw FileError("Cannot read", FPath, Code);
+      }
+      if (Count == 0) break;
       Got += Count;
     }
     Bytes.resize(Got);
@@ -238,23 +210,29 @@ class TWindowsReadOnlyFile final : public TReadOnlyFile {
   }
 
  private:
-  HANDLE FFile;
+  THandle FFile;
   std::uint64_t FSize;
+  std::filesystem::path FPath;
 };
 
 }  // namespace
 
-std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath) {
+std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& APath) {
   const HANDLE File = ::CreateFileW(APath.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (File == INVALID_HANDLE_VALUE) return nullptr;
+  if (File == INVALID_HANDLE_VALUE) {
+    const DWORD Code = ::GetLastError();
+    if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return nullptr;
+    throw FileError("Cannot read", APath, Code);
+  }
   LARGE_INTEGER Size{};
   if (::GetFileType(File) != FILE_TYPE_DISK || !::GetFileSizeEx(File, &Size)) {
     ::CloseHandle(File);
-    return nullptr;
+    throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
   }
-  return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart));
+  return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart),
+                                                APath);
 }
 
 // %APPDATA% is the roaming folder of the account (of LocalSystem for the

@@ -1,20 +1,11 @@
 #include "platform/LocalTime.h"
 
-#include <ctime>
-
 namespace veltor::platform {
 
-std::string TimestampText(std::chrono::system_clock::time_point ATime) {
-  const std::time_t Seconds = std::chrono::system_clock::to_time_t(ATime);
+std::tm LocalCalendarTime(std::time_t ASeconds) {
   std::tm Local{};
-  localtime_s(&Local, &Seconds);
-  char Buffer[32];
-  std::strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S", &Local);
-  return Buffer;
-}
-
-std::string NowTimestampText() {
-  return TimestampText(std::chrono::system_clock::now());
+  localtime_s(&Local, &ASeconds);
+  return Local;
 }
 
 }  // namespace veltor::platform

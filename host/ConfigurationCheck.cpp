@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/PublicAddress.h"
+#include "platform/Text.h"
 
 namespace veltor {
 
@@ -27,20 +28,9 @@ class TReport {
   bool Failed() const { return FFailed; }
 
  private:
-  static std::string OneLine(std::string AText) {
-    for (char& C : AText) {
-      if (C == '\r' || C == '\n') C = ' ';
-    }
-    return AText;
-  }
-
   std::FILE* FOut;
   bool FFailed = false;
 };
-
-std::string Quoted(const std::string& AText) {
-  return "\"" + AText + "\"";
-}
 
 // What the service's event log was given during a step, as one text.
 class TCapturedLog {

@@ -69,17 +69,6 @@ class TCountingEventLog final : public platform::IEventLog {
   std::atomic<int> FCount = 0;
 };
 
-std::string OneLine(std::string AText) {
-  for (char& C : AText) {
-    if (C == '\r' || C == '\n') C = ' ';
-  }
-  return AText;
-}
-
-std::string Quoted(std::string_view AText) {
-  return "\"" + std::string(AText) + "\"";
-}
-
 // Repairs the database entries of "Ads.ini" without loading the settings:
 // only the store database's settings are read from the settings file.
 int RunCheckPath(TVeltorService& AService) {

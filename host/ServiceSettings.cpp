@@ -18,15 +18,23 @@ constexpr int kDefaultUploadIntervalMinutes = 30;
 constexpr int kOutOfRangeUploadIntervalMinutes = 5;
 constexpr const char* kAppPathQuery = "Select TargetPath From FilePath.dbf Where Cat='APPPATH'";
 constexpr const char* kStoreDatabase = "StoreDatabase";
-constexpr int kDefaultLoginTimeoutSeconds = 15;
-constexpr int kDefaultStatementTimeoutSeconds = 60;
 
-// A time limit in whole seconds; a value below one gives the default, so
-// that no wait on the store database is unbounded.
-std::chrono::seconds ReadSeconds(const platform::TIniFile& ASettings, const char* AKey,
-                                 int ADefault) {
-  const int Value = ASettings.ReadInteger(kStoreDatabase, AKey, ADefault);
-  return std::chrono::seconds(Value < 1 ? ADefault : Value);
+// A time limit on the store database, in whole seconds: its key and default.
+struct TTimeLimit {
+  const char* Key;
+  int Default;
+};
+constexpr TTimeLimit kLoginTimeout{"LoginTimeoutSeconds", 15};
+constexpr TTimeLimit kStatementTimeout{"StatementTimeoutSeconds", 60};
+
+int WrittenSeconds(const platform::TIniFile& ASettings, TTimeLimit ALimit) {
+  return ASettings.ReadInteger(kStoreDatabase, ALimit.Key, ALimit.Default);
+}
+
+// A value below one gives the default, so that no wait on the store
+// database is unbounded.
+std::chrono::seconds SecondsInEffect(int AWritten, TTimeLimit ALimit) {
+  return std::chrono::seconds(AWritten < 1 ? ALimit.Default : AWritten);
 }
 
 }  // namespace
@@ -51,10 +59,8 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
   Read.UploadIntervalMinutes = Read.UploadIntervalWritten < 1 || Read.UploadIntervalWritten > 120
                                    ? kOutOfRangeUploadIntervalMinutes
                                    : Read.UploadIntervalWritten;
-  Read.LoginTimeoutWritten =
-      ASettings.ReadInteger(kStoreDatabase, "LoginTimeoutSeconds", kDefaultLoginTimeoutSeconds);
-  Read.StatementTimeoutWritten = ASettings.ReadInteger(kStoreDatabase, "StatementTimeoutSeconds",
-                                                       kDefaultStatementTimeoutSeconds);
+  Read.LoginTimeoutWritten = WrittenSeconds(ASettings, kLoginTimeout);
+  Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);
   Read.DashboardUri = ASettings.ReadString(kDashboard, "Uri", "");
   return Read;
 }
@@ -111,9 +117,9 @@ storedb::TStoreSettings TVeltorService::ReadStoreSettings(
   Result.Server.FreeTableConnection =
       ASettings.ReadString(kStoreDatabase, "FreeTableConnection", "");
   Result.Server.LoginTimeout =
-      ReadSeconds(ASettings, "LoginTimeoutSeconds", kDefaultLoginTimeoutSeconds);
+      SecondsInEffect(WrittenSeconds(ASettings, kLoginTimeout), kLoginTimeout);
   Result.Server.StatementTimeout =
-      ReadSeconds(ASettings, "StatementTimeoutSeconds", kDefaultStatementTimeoutSeconds);
+      SecondsInEffect(WrittenSeconds(ASettings, kStatementTimeout), kStatementTimeout);
   return Result;
 }
 

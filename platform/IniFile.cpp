@@ -105,16 +105,6 @@ std::string Utf8ToUtf16(std::string_view AText, bool ABigEndian) {
   return Out;
 }
 
-// A line break inside a name or value would start a line of its own, and
-// could forge entries or sections; each becomes a blank.
-std::string OneLine(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result) {
-    if (C == '\r' || C == '\n') C = ' ';
-  }
-  return Result;
-}
-
 // A key as it reads back from the file: an '=' in it would end the key
 // there, and blanks around it are dropped. Writing the key in that form
 // lets the next write find it again instead of adding a line each time.
@@ -265,6 +255,8 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
                                 "read back as a " +
                                 (Key.starts_with(';') ? "comment" : "section"));
   }
+  // A line break inside a name or value would start a line of its own, and
+  // could forge entries or sections: each becomes a blank.
   const std::string SectionName = Trim(OneLine(AsRead(std::string(ASection))));
   const std::string Value = Trim(OneLine(AsRead(std::string(AValue))));
   TSection* Section = FindSection(SectionName);

@@ -77,4 +77,16 @@ std::optional<int> ParseIniInteger(std::string_view AText) {
   return Value;
 }
 
+std::string OneLine(std::string_view AText) {
+  std::string Result(AText);
+  for (char& C : Result) {
+    if (C == '\r' || C == '\n') C = ' ';
+  }
+  return Result;
+}
+
+std::string Quoted(std::string_view AText) {
+  return "\"" + std::string(AText) + "\"";
+}
+
 }  // namespace veltor

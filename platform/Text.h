@@ -24,4 +24,10 @@ std::string_view::size_type FindText(std::string_view AText, std::string_view AN
 // number with an optional sign. Anything else gives no value.
 std::optional<int> ParseIniInteger(std::string_view AText);
 
+// The text with each line break ('\r', '\n') as a blank: it stays on the
+// one line it is written on.
+std::string OneLine(std::string_view AText);
+// The text in double quotes, as messages name what they quote.
+std::string Quoted(std::string_view AText);
+
 }  // namespace veltor

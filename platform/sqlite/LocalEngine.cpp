@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "SqliteDialect.h"
 #include "SqliteHandles.h"
 #include "platform/Text.h"
 
@@ -12,9 +13,7 @@ namespace veltor::platform {
 namespace {
 
 std::string QuotedName(std::string_view AName) {
-  std::string Quoted = "\"";
-  for (char C : AName) Quoted += C == '"' ? std::string("\"\"") : std::string(1, C);
-  return Quoted + "\"";
+  return sqlite::TSqliteDialect::Identifier(AName);
 }
 
 std::string CreateStatement(std::string_view AName,

@@ -142,7 +142,10 @@ class WineInstallerTest : public testing::Test {
 TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemovesThem) {
   ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
   for (const char* Program : {"VeltorSvc.exe", "VeltorCredential.exe"}) {
-    EXPECT_EQ(ReadBytes(Install() / Program), ReadBytes(FBuild / "host" / Program)) << Program;
+    // Compared as a whole: a line diff of two programs would take the machine's memory.
+    EXPECT_TRUE(ReadBytes(Install() / Program) == ReadBytes(FBuild / "host" / Program))
+        << Program << " is not the one built in " << FBuild.string()
+        << " (an installer built before the program?)";
   }
   EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.ini"));
   const auto Installed = ServiceValues();

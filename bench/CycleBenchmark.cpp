@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "dashboard/hwMongo.h"
 #include "fakes/ManualEventLoop.h"
 #include "host/VeltorService.h"
@@ -31,14 +32,6 @@
 using namespace veltor;
 
 namespace {
-
-// Logs what goes wrong, so that a broken setup does not pass for a fast one.
-class TPrintingEventLog final : public platform::IEventLog {
- public:
-  void Write(platform::TEventType, std::uint16_t, std::uint32_t, std::string_view AText) override {
-    std::fprintf(stderr, "logged: %.*s\n", static_cast<int>(AText.size()), AText.data());
-  }
-};
 
 double CpuSeconds() {
   timespec Time{};
@@ -64,22 +57,6 @@ struct TFigures {
   double CpuPerCycle = 0;
 };
 
-// The demo store in AInstall, its settings pointing at AServer and AEcho.
-void LayOut(testing_support::TTempFolder& Install, const testing_support::TFerretDb& AServer,
-            const testing_support::THttpServer& AEcho,
-            testing_support::TStoreTransport ATransport) {
-  const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
-  std::ifstream DemoStore(VELTOR_DEMO_STORE);
-  testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
-  testing_support::WriteStoreCredentials(Install / "credentials");
-  testing_support::WriteDashboardCredential(Install / "credentials");
-  Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
-                                     "\nPublicIPHost=" + AEcho.Host() +
-                                     "\n[Dashboard]\nUri=" + AServer.Uri() + "\n" +
-                                     testing_support::StoreDatabaseSection(ATransport));
-}
-
 // The real program started as the service manager starts it; prints its
 // resident memory once its first cycle has mirrored the store's document.
 void MeasureTheService(testing_support::TStoreTransport ATransport) {
@@ -87,7 +64,7 @@ void MeasureTheService(testing_support::TStoreTransport ATransport) {
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
-  LayOut(Install, Server, Echo, ATransport);
+  bench::LayOutDemoStore(Install, Server.Uri(), Echo.Host(), ATransport);
   std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
   const auto Mirror = Install / "data-home" / "Veltor" / "Veltor.ini";
   testing_support::TChildProcess Service(Install / "VeltorSvc", {}, Install.Path(),
@@ -111,9 +88,7 @@ void MeasureTheService(testing_support::TStoreTransport ATransport) {
 
 // One run of ACycles steady cycles with the store database reached through ATransport.
 TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
-  std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
-                                             ? "ODBC (SQLite ODBC driver)"
-                                             : "embedded stand-in");
+  bench::PrintTransportHeading(ATransport);
   testing_support::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");
@@ -122,10 +97,10 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
-  LayOut(Install, Server, Echo, ATransport);
+  bench::LayOutDemoStore(Install, Server.Uri(), Echo.Host(), ATransport);
 
   fakes::TManualEventLoop Loop;
-  TPrintingEventLog Log;
+  bench::TPrintingEventLog Log;
   auto StoreClient = platform::CreateStoreClient(Install.Path());
   auto Network = platform::CreateNetwork();
   auto Http = platform::CreateHttpClient();

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "dashboard/hwMongo.h"
 #include "fakes/ManualEventLoop.h"
 #include "host/VeltorService.h"
@@ -44,14 +45,6 @@ using namespace veltor;
 using TClock = std::chrono::steady_clock;
 
 namespace {
-
-// Logs what goes wrong, so that a broken setup does not pass for a light one.
-class TPrintingEventLog final : public platform::IEventLog {
- public:
-  void Write(platform::TEventType, std::uint16_t, std::uint32_t, std::string_view AText) override {
-    std::fprintf(stderr, "logged: %.*s\n", static_cast<int>(AText.size()), AText.data());
-  }
-};
 
 struct TTraffic {
   std::uint64_t Connections = 0;
@@ -221,17 +214,10 @@ struct TStore {
       : Network(platform::CreateNetwork()),
         Http(platform::CreateHttpClient()),
         Processes(platform::CreateProcesses()) {
-    const auto Dictionary = testing_support::CreateStoreDictionary(Install / "store");
-    std::ifstream DemoStore(VELTOR_DEMO_STORE);
-    testing_support::RunSql(Dictionary, {std::istreambuf_iterator<char>(DemoStore), {}});
+    const auto Dictionary =
+        bench::LayOutDemoStore(Install, AUri, AEchoHost, testing_support::TStoreTransport::StandIn);
     testing_support::RunSql(Dictionary,
                             "UPDATE FsData SET StoreID = 'FLEET-" + std::to_string(AIndex) + "'");
-    testing_support::WriteStoreCredentials(Install / "credentials");
-    testing_support::WriteDashboardCredential(Install / "credentials");
-    Install.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-    Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + Install.Path().string() +
-                                       "\nPublicIPHost=" + AEchoHost +
-                                       "\n[Dashboard]\nUri=" + AUri + "\n");
     StoreClient = platform::CreateStoreClient(Install.Path());
     Service = std::make_unique<TVeltorService>(TServiceEnvironment{
         Loop, Log, Install / "VeltorSvc", *StoreClient, *Network, *Http, *Processes});
@@ -241,7 +227,7 @@ struct TStore {
 
   testing_support::TTempFolder Install;
   fakes::TManualEventLoop Loop;
-  TPrintingEventLog Log;
+  bench::TPrintingEventLog Log;
   std::unique_ptr<platform::IStoreClient> StoreClient;
   std::unique_ptr<platform::INetwork> Network;
   std::unique_ptr<platform::IHttpClient> Http;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "BenchSupport.h"
 #include "dashboard/hwMongo.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakeProcesses.h"
@@ -104,9 +105,7 @@ struct TFigures {
 };
 
 TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATransport) {
-  std::printf("== store database: %s\n", ATransport == testing_support::TStoreTransport::Odbc
-                                             ? "ODBC (SQLite ODBC driver)"
-                                             : "embedded stand-in");
+  bench::PrintTransportHeading(ATransport);
   testing_support::TTempFolder Install;
   ::setenv("XDG_DATA_HOME", (Install / "data-home").c_str(), 1);
   ::unsetenv("CREDENTIALS_DIRECTORY");

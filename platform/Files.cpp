@@ -1,9 +1,23 @@
 // The portable part of reading files, on top of each OS's OpenFileForReading.
 #include "Files.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace veltor::platform {
+
+std::string TReadOnlyFile::Read(std::uint64_t AOffset, std::size_t ALength) {
+  const std::uint64_t Left = AOffset < FSize ? FSize - AOffset : 0;
+  std::string Bytes(static_cast<std::size_t>(std::min<std::uint64_t>(ALength, Left)), '\0');
+  std::size_t Got = 0;
+  while (Got < Bytes.size()) {
+    const std::size_t Count = ReadSome(AOffset + Got, Bytes.data() + Got, Bytes.size() - Got);
+    if (Count == 0) break;
+    Got += Count;
+  }
+  Bytes.resize(Got);
+  return Bytes;
+}
 
 std::unique_ptr<TReadOnlyFile> OpenRegularFile(const std::filesystem::path& APath) {
   try {
@@ -17,20 +31,13 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
                                          std::uintmax_t AMaxBytes) {
   const auto File = OpenFileForReading(APath);
   if (!File) return std::nullopt;
-  const auto TooLarge = [&] {
-    return std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
-                              std::to_string(AMaxBytes) + " bytes");
-  };
-  if (File->Size() > AMaxBytes) throw TooLarge();
-  constexpr std::size_t kChunkBytes = 65536;
-  std::string Bytes;
-  for (;;) {
-    const std::string Chunk = File->Read(Bytes.size(), kChunkBytes);
-    if (Chunk.empty()) break;
-    Bytes += Chunk;
-    if (Bytes.size() > AMaxBytes) throw TooLarge();  // it grew while it was read
+  if (File->Size() > AMaxBytes) {
+    throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
+                             std::to_string(AMaxBytes) + " bytes");
   }
-  return Bytes;
+  // What the file held when it was opened: one that grows meanwhile cannot
+  // take more memory than its bound.
+  return File->Read(0, static_cast<std::size_t>(File->Size()));
 }
 
 }  // namespace veltor::platform

@@ -36,12 +36,22 @@ void WriteFileAtomically(const std::filesystem::path& APath, std::string_view AB
 // A regular file opened for reading at any offset, without waiting.
 class TReadOnlyFile {
  public:
+  explicit TReadOnlyFile(std::uint64_t ASize) : FSize(ASize) {}
   virtual ~TReadOnlyFile() = default;
   // The size when it was opened.
-  virtual std::uint64_t Size() const = 0;
+  std::uint64_t Size() const { return FSize; }
   // Up to ALength bytes from AOffset; fewer at the end of the file, none
-  // past it. A failed read throws with the file's name.
-  virtual std::string Read(std::uint64_t AOffset, std::size_t ALength) = 0;
+  // past it (its size when it was opened). A failed read throws with the
+  // file's name.
+  std::string Read(std::uint64_t AOffset, std::size_t ALength);
+
+ protected:
+  // Reads at most ALength bytes at AOffset into ABuffer and says how many;
+  // none at the end of the file. Throws on failure. One per OS.
+  virtual std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) = 0;
+
+ private:
+  std::uint64_t FSize;
 };
 // The regular file at APath, opened without waiting; none when nothing is
 // there. Throws, naming the file, when what is there cannot be opened or is

@@ -147,26 +147,18 @@ namespace {
 class TPosixReadOnlyFile final : public TReadOnlyFile {
  public:
   TPosixReadOnlyFile(TFileDescriptor AFile, std::uint64_t ASize, std::filesystem::path APath)
-      : FFile(std::move(AFile)), FSize(ASize), FPath(std::move(APath)) {}
-  std::uint64_t Size() const override { return FSize; }
-  std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
-    std::string Bytes(ALength, '\0');
-    std::size_t Got = 0;
-    while (Got < Bytes.size()) {
-      const ssize_t Count = ::pread(FFile.Get(), Bytes.data() + Got, Bytes.size() - Got,
-                                    static_cast<off_t>(AOffset + Got));
-      if (Count < 0 && errno == EINTR) continue;
-      if (Count < 0) throw FileError("Cannot read", FPath, errno);
-      if (Count == 0) break;
-      Got += static_cast<std::size_t>(Count);
-    }
-    Bytes.resize(Got);
-    return Bytes;
-  }
+      : TReadOnlyFile(ASize), FFile(std::move(AFile)), FPath(std::move(APath)) {}
 
  private:
+  std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) override {
+    for (;;) {
+      const ssize_t Count = ::pread(FFile.Get(), ABuffer, ALength, static_cast<off_t>(AOffset));
+      if (Count >= 0) return static_cast<std::size_t>(Count);
+      if (errno != EINTR) throw FileError("Cannot read", FPath, errno);
+    }
+  }
+
   TFileDescriptor FFile;
-  std::uint64_t FSize;
   std::filesystem::path FPath;
 };
 

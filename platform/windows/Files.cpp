@@ -185,33 +185,24 @@ namespace {
 class TWindowsReadOnlyFile final : public TReadOnlyFile {
  public:
   TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize, std::filesystem::path APath)
-      : FFile(AFile), FSize(ASize), FPath(std::move(APath)) {}
-  std::uint64_t Size() const override { return FSize; }
-  std::string Read(std::uint64_t AOffset, std::size_t ALength) override {
-    std::string Bytes(ALength, '\0');
-    std::size_t Got = 0;
-    while (Got < Bytes.size()) {
-      OVERLAPPED At{};
-      const std::uint64_t Offset = AOffset + Got;
-      At.Offset = static_cast<DWORD>(Offset & 0xFFFFFFFF);
-      At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
-      DWORD Count = 0;
-      const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Bytes.size() - Got, 1 << 20));
-      if (!::ReadFile(FFile.Get(), Bytes.data() + Got, Want, &Count, &At)) {
-        const DWORD Code = ::GetLastError();
-        if (Code == ERROR_HANDLE_EOF) break;
-        throw FileError("Cannot read", FPath, Code);
-      }
-      if (Count == 0) break;
-      Got += Count;
-    }
-    Bytes.resize(Got);
-    return Bytes;
-  }
+      : TReadOnlyFile(ASize), FFile(AFile), FPath(std::move(APath)) {}
 
  private:
+  std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) override {
+    OVERLAPPED At{};
+    At.Offset = static_cast<DWORD>(AOffset & 0xFFFFFFFF);
+    At.OffsetHigh = static_cast<DWORD>(AOffset >> 32);
+    DWORD Count = 0;
+    const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(ALength, 1 << 20));
+    if (!::ReadFile(FFile.Get(), ABuffer, Want, &Count, &At)) {
+      const DWORD Code = ::GetLastError();
+      if (Code == ERROR_HANDLE_EOF) return 0;
+      throw FileError("Cannot read", FPath, Code);
+    }
+    return Count;
+  }
+
   THandle FFile;
-  std::uint64_t FSize;
   std::filesystem::path FPath;
 };
 

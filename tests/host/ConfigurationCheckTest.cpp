@@ -80,8 +80,7 @@ class ConfigurationCheckTest : public testing::Test {
     std::map<std::string, std::string> Files;
     for (const auto& Entry : std::filesystem::recursive_directory_iterator(AFolder)) {
       if (!Entry.is_regular_file() || Entry.path().parent_path().filename() == "out") continue;
-      std::ifstream In(Entry.path(), std::ios::binary);
-      Files[Entry.path().string()] = {std::istreambuf_iterator<char>(In), {}};
+      Files[Entry.path().string()] = testing_support::ReadFileText(Entry.path());
     }
     return Files;
   }

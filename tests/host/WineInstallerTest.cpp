@@ -27,11 +27,6 @@ using testing_support::kWineServer;
 constexpr const char* kServiceKey = "HKLM\\System\\CurrentControlSet\\Services\\VeltorService";
 constexpr const char* kProgram = "C:\\Program Files\\Veltor\\VeltorSvc.exe";
 
-std::string ReadBytes(const std::filesystem::path& APath) {
-  std::ifstream In(APath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 // The values of a key as "reg query" lists them ("    Name    REG_SZ    Value");
 // none when the key does not exist.
 std::map<std::string, std::string> RegistryValues(const std::string& AOutput) {
@@ -104,7 +99,7 @@ class WineInstallerTest : public testing::Test {
     Arguments.insert(Arguments.end(), AArguments.begin(), AArguments.end());
     Arguments.insert(Arguments.end(), {"/qn", "/l*v", WindowsPath(Log)});
     const int Code = Run(kWine, Arguments, 300s);
-    FLastOutput += ReadBytes(Log);
+    FLastOutput += testing_support::ReadFileText(Log);
     return Code;
   }
 
@@ -143,7 +138,8 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
   for (const char* Program : {"VeltorSvc.exe", "VeltorCredential.exe"}) {
     // Compared as a whole: a line diff of two programs would take the machine's memory.
-    EXPECT_TRUE(ReadBytes(Install() / Program) == ReadBytes(FBuild / "host" / Program))
+    EXPECT_TRUE(testing_support::ReadFileText(Install() / Program) ==
+                testing_support::ReadFileText(FBuild / "host" / Program))
         << Program << " is not the one built in " << FBuild.string()
         << " (an installer built before the program?)";
   }
@@ -214,12 +210,12 @@ TEST_F(WineInstallerTest, KeepsTheSettingsAndStartsTheServiceOnlyWhenTheyNameADa
     std::ofstream(Install() / "VeltorSvc.ini", std::ios::binary) << Case.Settings;
 
     ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
-    EXPECT_EQ(ReadBytes(Install() / "VeltorSvc.ini"), Case.Settings);
+    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
     EXPECT_EQ(Running(), Case.Started) << FLastOutput;
 
     // A repair puts every file in again, and stops and starts the service.
     ASSERT_EQ(Msiexec("/i", {"REINSTALL=ALL", "REINSTALLMODE=vamus"}), 0) << FLastOutput;
-    EXPECT_EQ(ReadBytes(Install() / "VeltorSvc.ini"), Case.Settings);
+    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
     EXPECT_EQ(Running(), Case.Started) << FLastOutput;
 
     ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
@@ -227,9 +223,10 @@ TEST_F(WineInstallerTest, KeepsTheSettingsAndStartsTheServiceOnlyWhenTheyNameADa
     EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
     EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
     EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorCredential.exe"));
-    EXPECT_EQ(ReadBytes(Install() / "VeltorSvc.ini"), Case.Settings);
+    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
   }
-  EXPECT_EQ(ReadBytes(Install() / "credentials" / "dashboard-password"), Credential);
+  EXPECT_EQ(testing_support::ReadFileText(Install() / "credentials" / "dashboard-password"),
+            Credential);
 }
 
 }  // namespace

@@ -57,10 +57,7 @@ class WineServiceTest : public testing::Test {
   std::filesystem::path Prefix() const { return Temp / "prefix"; }
   std::filesystem::path Install() const { return Prefix() / "drive_c" / "Veltor"; }
   // What wine's event log received so far: the services' standard error.
-  std::string ServicesLog() const {
-    std::ifstream In(FServicesLog, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-  }
+  std::string ServicesLog() const { return testing_support::ReadFileText(FServicesLog); }
 
   // Runs AProgram with AArguments in the prefix; its exit code, and its
   // output in a folder of its own.
@@ -208,8 +205,7 @@ TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
     std::string Text;
     WaitUntil(
         [&] {
-          std::ifstream In(Install() / "VeltorSvc.ini");
-          Text.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+          Text = testing_support::ReadFileText(Install() / "VeltorSvc.ini");
           return Text.find("UploadIntervalMinutes=" + AExpected + "\r\n") != std::string::npos;
         },
         10s);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PeVersion.h"
+#include "support/TempFolder.h"
 
 namespace veltor::platform {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 const std::filesystem::path kSamples = std::filesystem::path(VELTOR_TEST_DATA_DIR) / "pe";
 
 std::string ReadSample(const std::string& AName) {
-  std::ifstream In(kSamples / AName, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  return testing_support::ReadFileText(kSamples / AName);
 }
 
 // Parses a copy in a buffer of exactly its size, so that a read past the end

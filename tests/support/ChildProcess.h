@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 extern char** environ;
 
 namespace veltor::testing_support {
@@ -79,15 +81,10 @@ class TChildProcess {
     return FExitCode;
   }
 
-  std::string Stdout() const { return ReadAll(FStdout); }
-  std::string Stderr() const { return ReadAll(FStderr); }
+  std::string Stdout() const { return ReadFileText(FStdout); }
+  std::string Stderr() const { return ReadFileText(FStderr); }
 
  private:
-  static std::string ReadAll(const std::filesystem::path& APath) {
-    std::ifstream In(APath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-  }
-
   pid_t FPid = 0;
   std::optional<int> FExitCode;
   std::filesystem::path FStdout;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Credentials.h"
+#include "support/TempFolder.h"
 
 namespace veltor::testing_support {
 
@@ -29,10 +30,8 @@ inline void RunSql(const std::filesystem::path& APath, const std::string& ASql) 
 // A dictionary "ZelkWin3DD.add" in AFolder with the store schema.
 inline std::filesystem::path CreateStoreDictionary(const std::filesystem::path& AFolder) {
   std::filesystem::create_directories(AFolder);
-  std::ifstream Schema(VELTOR_STORE_SCHEMA);
-  const std::string Sql{std::istreambuf_iterator<char>(Schema), std::istreambuf_iterator<char>()};
   const auto Path = AFolder / "ZelkWin3DD.add";
-  RunSql(Path, Sql);
+  RunSql(Path, ReadFileText(VELTOR_STORE_SCHEMA));
   return Path;
 }
 

@@ -9,6 +9,12 @@
 
 namespace veltor::testing_support {
 
+// The bytes of a file as they are; empty when it cannot be read.
+inline std::string ReadFileText(const std::filesystem::path& APath) {
+  std::ifstream In(APath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
 class TTempFolder {
  public:
   TTempFolder() : TTempFolder(std::filesystem::temp_directory_path()) {}
@@ -31,10 +37,7 @@ class TTempFolder {
   void Write(std::string_view AName, std::string_view ABytes) const {
     std::ofstream(FPath / AName, std::ios::binary) << ABytes;
   }
-  std::string Read(std::string_view AName) const {
-    std::ifstream In(FPath / AName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-  }
+  std::string Read(std::string_view AName) const { return ReadFileText(FPath / AName); }
 
  private:
   std::filesystem::path FPath;

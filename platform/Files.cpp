@@ -31,13 +31,22 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
                                          std::uintmax_t AMaxBytes) {
   const auto File = OpenFileForReading(APath);
   if (!File) return std::nullopt;
-  if (File->Size() > AMaxBytes) {
-    throw std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
-                             std::to_string(AMaxBytes) + " bytes");
+  const auto TooLarge = [&] {
+    return std::runtime_error("Cannot read " + APath.string() + ": it holds more than " +
+                              std::to_string(AMaxBytes) + " bytes");
+  };
+  if (File->Size() > AMaxBytes) throw TooLarge();
+  // To its end as it is now: a file may grow meanwhile, and some (of /proc)
+  // give no size at all.
+  std::string Bytes;
+  std::string Chunk(65536, '\0');
+  for (;;) {
+    const std::size_t Count = File->ReadSome(Bytes.size(), Chunk.data(), Chunk.size());
+    if (Count == 0) break;
+    Bytes.append(Chunk.data(), Count);
+    if (Bytes.size() > AMaxBytes) throw TooLarge();  // it grew while it was read
   }
-  // What the file held when it was opened: one that grows meanwhile cannot
-  // take more memory than its bound.
-  return File->Read(0, static_cast<std::size_t>(File->Size()));
+  return Bytes;
 }
 
 }  // namespace veltor::platform

@@ -44,10 +44,8 @@ class TReadOnlyFile {
   // past it (its size when it was opened). A failed read throws with the
   // file's name.
   std::string Read(std::uint64_t AOffset, std::size_t ALength);
-
- protected:
-  // Reads at most ALength bytes at AOffset into ABuffer and says how many;
-  // none at the end of the file. Throws on failure. One per OS.
+  // One read of the OS: at most ALength bytes at AOffset into ABuffer, as
+  // the file is now; says how many, none at its end. Throws on failure.
   virtual std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) = 0;
 
  private:

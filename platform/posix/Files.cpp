@@ -149,7 +149,6 @@ class TPosixReadOnlyFile final : public TReadOnlyFile {
   TPosixReadOnlyFile(TFileDescriptor AFile, std::uint64_t ASize, std::filesystem::path APath)
       : TReadOnlyFile(ASize), FFile(std::move(AFile)), FPath(std::move(APath)) {}
 
- private:
   std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) override {
     for (;;) {
       const ssize_t Count = ::pread(FFile.Get(), ABuffer, ALength, static_cast<off_t>(AOffset));
@@ -158,6 +157,7 @@ class TPosixReadOnlyFile final : public TReadOnlyFile {
     }
   }
 
+ private:
   TFileDescriptor FFile;
   std::filesystem::path FPath;
 };

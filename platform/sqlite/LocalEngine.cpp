@@ -162,8 +162,9 @@ class TLocalEngine::TImpl {
   static void Bind(sqlite3_stmt* AStatement, int AIndex, const TFieldView& AValue) {
     switch (AValue.Kind) {
       case TFieldView::TKind::Text:
-        // The row outlives the insert's step: its text is bound in place.
-        sqlite3_bind_text(AStatement, AIndex, AValue.Text.data(),
+        // The row outlives the insert's step: its text is bound in place
+        // (an empty view may have no data, which SQLite would take for null).
+        sqlite3_bind_text(AStatement, AIndex, AValue.Text.data() ? AValue.Text.data() : "",
                           static_cast<int>(AValue.Text.size()), SQLITE_STATIC);
         break;
       case TFieldView::TKind::Integer:

@@ -187,7 +187,6 @@ class TWindowsReadOnlyFile final : public TReadOnlyFile {
   TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize, std::filesystem::path APath)
       : TReadOnlyFile(ASize), FFile(AFile), FPath(std::move(APath)) {}
 
- private:
   std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) override {
     OVERLAPPED At{};
     At.Offset = static_cast<DWORD>(AOffset & 0xFFFFFFFF);
@@ -202,6 +201,7 @@ class TWindowsReadOnlyFile final : public TReadOnlyFile {
     return Count;
   }
 
+ private:
   THandle FFile;
   std::filesystem::path FPath;
 };
@@ -222,8 +222,13 @@ std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& A
     ::CloseHandle(File);
     throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
   }
-  return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart),
-                                                APath);
+  try {
+    return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart),
+                                                  APath);
+  } catch (...) {
+    ::CloseHandle(File);
+    throw;
+  }
 }
 
 // %APPDATA% is the roaming folder of the account (of LocalSystem for the

@@ -29,6 +29,7 @@ class TServiceFixture : public TInstall {
   }
 
  private:
+  // Declared in the order the program entry declares them.
   std::unique_ptr<TVeltorService> FService;
   std::unique_ptr<dashboard::ThwMongo> FhwMongo;
 };

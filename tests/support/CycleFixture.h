@@ -20,6 +20,8 @@ class CycleFixture : public DashboardFixture {
  protected:
   CycleFixture() {
     StoreSettings.CredentialsFolder = Install / "credentials";
+    StoreSettings.PathTableFolder = platform::DefaultPathTableFolder();
+    DashboardSettings.SettingsFile = Install / "VeltorSvc.ini";
     DashboardSettings.Uri = Server.Uri();
     DashboardSettings.CredentialsFolder = Install / "credentials";
     ZelkUpgradePath = platform::IncludeTrailingSeparator((Install / "Zelk").string());

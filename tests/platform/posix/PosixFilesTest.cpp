@@ -82,6 +82,8 @@ TEST(PosixFilesTest, AFileReadWholeIsARegularFileWithinItsBound) {
   EXPECT_THROW(TIniFile::Load(Folder / "VeltorSvc.ini"), std::runtime_error);
   EXPECT_EQ(ReadFileBytes(Folder / "FilePath.dbf", 2000)->size(), 2000u);
   EXPECT_FALSE(ReadFileBytes(Folder / "missing").has_value());
+  // Read to its end, not to the size it gave: /proc gives none.
+  EXPECT_NE(ReadFileBytes("/proc/self/status").value_or("").find("VmRSS:"), std::string::npos);
 }
 
 // A save writes through a link to its target, and removes what a killed

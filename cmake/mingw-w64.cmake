@@ -8,7 +8,12 @@ set(CMAKE_C_COMPILER ${VELTOR_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELTOR_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELTOR_MINGW_HOST}-windres)
 
-# The cross-built libraries: scripts/install-windows-deps.sh prints their folder.
+# The cross-built libraries: scripts/install-windows-deps.sh prints their
+# folder, and scripts/test-windows.sh hands it on as VELTOR_MINGW_PREFIX.
+if("$ENV{VELTOR_MINGW_PREFIX}" STREQUAL "")
+  message(FATAL_ERROR "VELTOR_MINGW_PREFIX is not set: it names the folder that "
+                      "scripts/install-windows-deps.sh prints (scripts/test-windows.sh sets it)")
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTOR_MINGW_HOST} $ENV{VELTOR_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -5,12 +5,11 @@
 # CMakeLists.txt's project(). Prints the installer's path on its last line.
 #
 #   VELTOR_WINDOWS_BUILD  the Windows build folder (default build/windows)
-#   VELTOR_DIST           where the installer goes (default dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD="${VELTOR_WINDOWS_BUILD:-build/windows}"
-DIST="${VELTOR_DIST:-dist}"
+DIST=dist  # beside the Debian package, where the installer test looks
 
 if ! command -v wixl >/dev/null 2>&1; then
   echo "package-windows: wixl is missing; install Debian's package wixl (apt-get install wixl)" >&2

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-windows-deps.sh >/dev/null
+# The preset finds the cross-built libraries where the script put them.
+VELTOR_MINGW_PREFIX="$(bash scripts/install-windows-deps.sh | tail -n 1)"
+export VELTOR_MINGW_PREFIX
 cmake --preset windows
 cmake --build --preset windows
 

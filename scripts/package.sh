@@ -51,7 +51,7 @@ mv -f "$deb.part" "$deb"
 echo "package: $deb"
 
 # --- Windows installer
-if [ -f build/windows/host/VeltorSvc.exe ]; then
+if [ -f "${VELTOR_WINDOWS_BUILD:-build/windows}/host/VeltorSvc.exe" ]; then
   bash scripts/package-windows.sh
 else
   echo "package: no Windows build (scripts/test-windows.sh makes one): no installer" >&2

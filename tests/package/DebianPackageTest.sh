@@ -4,12 +4,12 @@
 # Needs root and the package that scripts/package.sh builds; skips (77)
 # without them. Purges the package however it ends.
 #
-#   DebianPackageTest.sh DIST_FOLDER
+#   DebianPackageTest.sh DIST_FOLDER VERSION
 set -uo pipefail
 dist="$1"
-deb=$(ls "$dist"/veltorsvc_*.deb 2>/dev/null | head -n 1)
+deb=$(ls "$dist"/veltorsvc_"$2"_*.deb 2>/dev/null | head -n 1)
 if [ "$(id -u)" != 0 ] || [ -z "$deb" ] || ! command -v dpkg >/dev/null; then
-  echo "skipped: needs root, dpkg and $dist/veltorsvc_*.deb"
+  echo "skipped: needs root, dpkg and $dist/veltorsvc_$2_*.deb"
   exit 77
 fi
 if dpkg-query -W -f='${Status}' veltorsvc 2>/dev/null | grep -q installed; then

@@ -132,7 +132,7 @@ void TChangeTracker::LogRefused(const std::string& AKey, const std::string& AVal
   if (New) {
     platform::LogMessage(
         FEventLog,
-        "Upload Error: the dashboard does not take the field \"" + AKey + "\": " + AReason,
+        "Upload Error: the dashboard does not take the field " + Quoted(AKey) + ": " + AReason,
         platform::TEventType::Error, 0, platform::TEventId::Cycle);
   }
 }
@@ -252,7 +252,7 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   MirrorDocument(*ADocument, Mirror, [this](const std::string& AKey, const std::string& AWhy) {
     if (FMirrorRefused.insert(AKey).second) {
       platform::LogMessage(FEventLog,
-                           "Upload Error: the mirror leaves out \"" + AKey + "\": " + AWhy,
+                           "Upload Error: the mirror leaves out " + Quoted(AKey) + ": " + AWhy,
                            platform::TEventType::Error, 0, platform::TEventId::Cycle);
     }
   });

@@ -140,7 +140,8 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
                   "FilePath.dbf, or write Ads.ini");
     }
   } else {
-    for (const char* Alias : {"ZelkWin3DD", "ZelkWin3Path", "RepDefs"}) {
+    for (const char* Alias :
+         {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
       try {
         const auto Entry = platform::ResolveStoreAlias(ProgramFolder, Alias);
         if (Entry.Path.starts_with("\\\\")) {
@@ -180,7 +181,6 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
                   Quoted(StoreID));
       }
     } catch (const std::exception& E) {
-      AService.StoreDatabase.CloseConnections();
       Report.Fail("store database", E.what(),
                   "check the Ads.ini entries, the store password and section [StoreDatabase]");
     }

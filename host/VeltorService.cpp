@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Finally.h"
+#include "platform/Text.h"
 
 namespace veltor {
 
@@ -133,9 +134,9 @@ bool TVeltorService::HaveStoreIdentity() {
     }
   }
   if (!FEnterpriseID.empty() && !FStoreID.empty()) return true;
-  LogMessage("Error: the store cannot be named (enterprise id \"" + FEnterpriseID +
-                 "\", store id \"" + FStoreID +
-                 "\"): nothing is read from or written to the dashboard until the store "
+  LogMessage("Error: the store cannot be named (enterprise id " + Quoted(FEnterpriseID) +
+                 ", store id " + Quoted(FStoreID) +
+                 "): nothing is read from or written to the dashboard until the store "
                  "database gives both ids",
              platform::TEventType::Error, 0, platform::TEventId::Cycle);
   return false;

@@ -16,9 +16,6 @@ namespace veltor::storedb {
 namespace {
 
 constexpr const char* kDatabases = "Databases";
-constexpr const char* kDictionaryKey = "ZelkWin3DD";
-constexpr const char* kFreeTablesKey = "ZelkWin3Path";
-constexpr const char* kReportsKey = "RepDefs";
 constexpr const char* kDictionaryFile = "ZelkWin3DD.add";
 constexpr const char* kPortText = ":6262";
 constexpr const char* kDefaultPathQuery = "Select TargetPath From FilePath.dbf Where Cat='DEFAULT'";
@@ -52,11 +49,11 @@ void AddPortToPath(std::string& APath) {
 
 TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
     : AdsConnectionDB(AEnvironment.Client,
-                      Params("ZelkWin3DD", "User1", platform::TTableType::Default)),
+                      Params(kDictionaryKey, "User1", platform::TTableType::Default)),
       AdsConnectionCDX(AEnvironment.Client,
-                       Params("ZelkWin3Path", "User1", platform::TTableType::CDX)),
+                       Params(kFreeTablesKey, "User1", platform::TTableType::CDX)),
       AdsConnectionReps(AEnvironment.Client,
-                        Params("RepDefs", "User", platform::TTableType::Default)),
+                        Params(kReportsKey, "User", platform::TTableType::Default)),
       qryHelper(AdsConnectionDB),
       qryHelperCDX(AdsConnectionCDX),
       FEnvironment(std::move(AEnvironment)) {

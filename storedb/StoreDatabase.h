@@ -17,6 +17,11 @@
 namespace veltor::storedb {
 
 inline constexpr const char* kAdsIniFile = "Ads.ini";
+// The aliases of "Ads.ini" the service connects: the data dictionary, the
+// free tables, the report definitions.
+inline constexpr const char* kDictionaryKey = "ZelkWin3DD";
+inline constexpr const char* kFreeTablesKey = "ZelkWin3Path";
+inline constexpr const char* kReportsKey = "RepDefs";
 inline constexpr const char* kStorePasswordFile = "store-password";
 inline constexpr const char* kReportsPasswordFile = "reports-password";
 inline constexpr const char* kDefaultPublicIPHost = "ifconfig.me";

@@ -1,7 +1,6 @@
 #include "platform/Credentials.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,20 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "PosixFiles.h"
 #include "platform/Files.h"
 
 namespace veltor::platform {
 
-namespace {
-std::string Environment(const char* AName) {
-  const char* Value = std::getenv(AName);
-  return Value ? Value : "";
-}
-}  // namespace
-
 std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFolder,
                                         std::string_view AConfigured) {
-  if (auto Systemd = Environment("CREDENTIALS_DIRECTORY"); !Systemd.empty()) return Systemd;
+  if (auto Systemd = EnvironmentText("CREDENTIALS_DIRECTORY"); !Systemd.empty()) return Systemd;
   if (!AConfigured.empty()) return std::filesystem::path(AConfigured);
   return AProgramFolder / "credentials";
 }

@@ -181,12 +181,8 @@ std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& A
 
 // $XDG_DATA_HOME, else ~/.local/share of the account.
 std::filesystem::path ApplicationDataFolder() {
-  const auto Variable = [](const char* AName) {
-    const char* Value = std::getenv(AName);
-    return std::string(Value ? Value : "");
-  };
-  if (auto Data = Variable("XDG_DATA_HOME"); !Data.empty()) return Data;
-  if (auto Home = Variable("HOME"); !Home.empty()) {
+  if (auto Data = EnvironmentText("XDG_DATA_HOME"); !Data.empty()) return Data;
+  if (auto Home = EnvironmentText("HOME"); !Home.empty()) {
     return std::filesystem::path(Home) / ".local" / "share";
   }
   // systemd gives a system service no $HOME: ask the password database.

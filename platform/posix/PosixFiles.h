@@ -1,11 +1,19 @@
-// What the Linux implementations share about file descriptors.
+// What the Linux implementations share: file descriptors, environment values.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace veltor::platform {
+
+// The value of an environment variable; empty when it is not set.
+inline std::string EnvironmentText(const char* AName) {
+  const char* Value = std::getenv(AName);
+  return Value ? Value : "";
+}
 
 // Closes the descriptor on every path out.
 class TFileDescriptor {

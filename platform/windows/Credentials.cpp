@@ -1,12 +1,11 @@
 // Secrets on Windows: each credential file holds the password protected
 // with DPAPI, so that only the account (or machine) that protected it can
-// read it back; the roaming AppData folder for the mirror.
+// read it back.
 #include "platform/Credentials.h"
 
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
-#include <shlobj.h>
 #include <wincrypt.h>
 
 #include <cstdlib>

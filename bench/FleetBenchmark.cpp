@@ -56,6 +56,14 @@ struct TTraffic {
     return {Connections - A.Connections, Requests - A.Requests, Replies - A.Replies,
             BytesUp - A.BytesUp, BytesDown - A.BytesDown};
   }
+  TTraffic& operator+=(const TTraffic& A) {
+    Connections += A.Connections;
+    Requests += A.Requests;
+    Replies += A.Replies;
+    BytesUp += A.BytesUp;
+    BytesDown += A.BytesDown;
+    return *this;
+  }
 };
 
 // A relay on loopback in front of the server. Counts connections, bytes and
@@ -297,12 +305,12 @@ int main(int argc, char** argv) {
   {
     const dashboard::TClient Client = testing_support::DashboardAdmin(Server.Port());
     bson_error_t Error;
-    bson_t* Command = BCON_NEW("createIndexes", BCON_UTF8("VeltorMain"), "indexes", "[", "{", "key",
-                               "{", "enterprise_name", BCON_INT32(1), "store_name", BCON_INT32(1),
-                               "}", "name", BCON_UTF8("store"), "}", "]");
-    const bool Made =
-        mongoc_client_command_simple(Client.get(), "harwick", Command, nullptr, nullptr, &Error);
-    bson_destroy(Command);
+    const dashboard::TBson Command(BCON_NEW("createIndexes", BCON_UTF8("VeltorMain"), "indexes",
+                                            "[", "{", "key", "{", "enterprise_name", BCON_INT32(1),
+                                            "store_name", BCON_INT32(1), "}", "name",
+                                            BCON_UTF8("store"), "}", "]"));
+    const bool Made = mongoc_client_command_simple(Client.get(), "harwick", Command.get(), nullptr,
+                                                   nullptr, &Error);
     std::printf("index {enterprise_name, store_name} on VeltorMain: %s\n",
                 Made ? "created" : Error.message);
   }
@@ -311,8 +319,9 @@ int main(int argc, char** argv) {
               Batch);
   std::vector<std::unique_ptr<TStore>> All;
   TTraffic FirstCycles;
-  double FirstBurstPace = 0;  // seconds a store, in the first batch (few documents yet)
-  double LastBurstPace = 0;   // the same in the last batch
+  double FirstBurstPace = 0;      // seconds a store, in the first batch (few documents yet)
+  double LastBurstPace = 0;       // the same in the last batch
+  std::size_t LastBurstFrom = 0;  // the store documents there were before the last batch
   for (std::size_t From = 0; From < Stores; From += Batch) {
     for (std::size_t I = From; I < std::min(Stores, From + Batch); ++I)
       All.push_back(std::make_unique<TStore>(static_cast<int>(I), Uri, Echo.Host()));
@@ -322,15 +331,14 @@ int main(int argc, char** argv) {
       AStore.Service->CallPushValuesToDashboard();
     });
     const TTraffic Burst = Relay.Traffic() - Before;
-    FirstCycles = {FirstCycles.Connections + Burst.Connections,
-                   FirstCycles.Requests + Burst.Requests, FirstCycles.Replies + Burst.Replies,
-                   FirstCycles.BytesUp + Burst.BytesUp, FirstCycles.BytesDown + Burst.BytesDown};
+    FirstCycles += Burst;
     const double Size = static_cast<double>(All.size() - From);
     std::printf(
         "burst of %zu stores: first cycles done in %.2f s (%.0f requests/s at the server)\n",
         All.size() - From, Wall, static_cast<double>(Burst.Requests) / Wall);
-    (From == 0 ? FirstBurstPace : LastBurstPace) = Wall / Size;
-    if (From == 0) LastBurstPace = Wall / Size;
+    if (From == 0) FirstBurstPace = Wall / Size;
+    LastBurstPace = Wall / Size;
+    LastBurstFrom = From;
   }
   PrintPerStore("first cycle after a start (connect, authenticate, upload everything)", FirstCycles,
                 All.size());
@@ -378,6 +386,6 @@ int main(int argc, char** argv) {
   std::printf(
       "this server took %.1f ms a store in the first burst and %.1f ms in the last "
       "(%zu store documents by then): %.0f s for the fleet at the first pace\n",
-      FirstBurstPace * 1000, LastBurstPace * 1000, All.size() - Batch, Fleet * FirstBurstPace);
+      FirstBurstPace * 1000, LastBurstPace * 1000, LastBurstFrom, Fleet * FirstBurstPace);
   return 0;
 }

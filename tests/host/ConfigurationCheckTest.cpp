@@ -152,6 +152,11 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
   const auto Append = [&](const std::filesystem::path& AInstall, const std::string& AText) {
     std::ofstream(Settings(AInstall), std::ios::app) << AText;
   };
+  const auto Replace = [&](const std::filesystem::path& AInstall, const char* APattern,
+                           const char* AWith) {
+    const std::string Text = testing_support::ReadFileText(Settings(AInstall));
+    std::ofstream(Settings(AInstall)) << std::regex_replace(Text, std::regex(APattern), AWith);
+  };
   const std::vector<TCase> Cases = {
       {"no-settings",
        [&](const auto& AInstall) { std::filesystem::remove(Settings(AInstall)); },
@@ -192,18 +197,12 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
        {"FAIL  dashboard mongodb://"}},
       {"password-in-uri",
        [&](const auto& AInstall) {
-         const std::string Text =
-             Temp.Read(std::filesystem::relative(Settings(AInstall), Temp.Path()).string());
-         std::ofstream(Settings(AInstall)) << std::regex_replace(
-             Text, std::regex("mongodb://veltor@"), "mongodb://veltor:s3cret@");
+         Replace(AInstall, "mongodb://veltor@", "mongodb://veltor:s3cret@");
        },
        {"FAIL  [Dashboard] Uri: The dashboard Uri must not hold a password"}},
       {"no-echo",
        [&](const auto& AInstall) {
-         const std::string Text =
-             Temp.Read(std::filesystem::relative(Settings(AInstall), Temp.Path()).string());
-         std::ofstream(Settings(AInstall)) << std::regex_replace(
-             Text, std::regex("PublicIPHost=[^\n]*"), "PublicIPHost=127.0.0.1:1");
+         Replace(AInstall, "PublicIPHost=[^\n]*", "PublicIPHost=127.0.0.1:1");
        },
        {"FAIL  public address service 127.0.0.1:1: no usable answer to GET /ip"}},
   };

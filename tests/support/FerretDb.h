@@ -97,10 +97,8 @@ class TFerretDb {
     };
     std::filesystem::path Cache = Variable("VELTOR_CACHE");
     if (Cache.empty()) {
-      Cache = Variable("XDG_CACHE_HOME").empty()
-                  ? std::filesystem::path(Variable("HOME").empty() ? "/root" : Variable("HOME")) /
-                        ".cache"
-                  : std::filesystem::path(Variable("XDG_CACHE_HOME"));
+      Cache = Variable("XDG_CACHE_HOME");
+      if (Cache.empty()) Cache = std::filesystem::path(Variable("HOME")) / ".cache";
       Cache /= "veltorsvc";
     }
     const auto Path = Cache / "ferretdb-v1.24.2" / "ferretdb";

@@ -2,14 +2,16 @@
 # Installs what the Windows build needs: the mingw-w64 compilers and wine
 # from Debian, then cross-builds the libraries the program links (the
 # MongoDB C driver, SQLite, GoogleTest) from Debian's own source packages
-# into a cache outside the clone. The libraries are rebuilt only when the
-# cache lacks them. Prints the cache folder on its last line.
+# into the dependency cache, in a folder keyed by what produces them: built
+# once for each version of these, reused after. Prints the folder on its
+# last line.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=scripts/dependency-cache.sh
+. "$here/dependency-cache.sh"
 
-# The dependency cache: $VELTOR_CACHE, else veltorsvc in the user's cache folder.
-CACHE="${VELTOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veltorsvc}"
-PREFIX="$CACHE/mingw-deps-v1"
 HOST=x86_64-w64-mingw32
+TOOLCHAIN="$(cd "$here/.." && pwd)/cmake/mingw-w64.cmake"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -27,11 +29,6 @@ if [ "${#MISSING[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${MISSING[@]}" >&2
 fi
 
-if [ -f "$PREFIX/.complete" ]; then
-  echo "$PREFIX"
-  exit 0
-fi
-
 # Debian's source packages: a deb-src entry for the release this machine runs.
 if ! apt-get source --print-uris mongo-c-driver >/dev/null 2>&1; then
   $SUDO tee /etc/apt/sources.list.d/veltor-deb-src.sources >/dev/null <<'SOURCES'
@@ -42,6 +39,26 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
   $SUDO apt-get update -q >&2
+fi
+
+# The libraries' folder is keyed by this script, the toolchain file, the
+# compilers, CMake and the source packages' versions (the flags are in this
+# script).
+Versions() {
+  dpkg-query -W g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+    cmake googletest
+  for Source in mongo-c-driver sqlite3; do
+    apt-get source --print-uris "$Source" 2>/dev/null | grep -o "[^/']*\.dsc" | head -n 1 || true
+  done
+}
+PREFIX="$(Versions | dependency_cache_folder mingw-deps "$here/install-windows-deps.sh" "$TOOLCHAIN")"
+# The toolchain file reads the folder from here: for the libraries built
+# below as for the program built with them.
+export VELTOR_MINGW_PREFIX="$PREFIX"
+
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
 fi
 
 WORK="$(mktemp -d)"
@@ -65,7 +82,6 @@ for Library in Shlwapi Bcrypt Dnsapi Secur32 Crypt32; do
   ln -sf "$MINGW_ROOT/lib/lib$Lower.a" "$SHIM/lib/lib$Library.a"
 done
 
-TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64.cmake"
 JOBS="$(nproc)"
 
 echo "Building the MongoDB C driver for Windows…" >&2

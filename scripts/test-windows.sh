@@ -9,7 +9,10 @@ cd "$(dirname "$0")/.."
 # The preset finds the cross-built libraries where the script put them.
 VELTOR_MINGW_PREFIX="$(bash scripts/install-windows-deps.sh | tail -n 1)"
 export VELTOR_MINGW_PREFIX
-cmake --preset windows
+# A build configured against another folder of libraries starts afresh.
+fresh=()
+grep -qF "$VELTOR_MINGW_PREFIX/" build/windows/CMakeCache.txt 2>/dev/null || fresh=(--fresh)
+cmake --preset windows "${fresh[@]}"
 cmake --build --preset windows
 
 # The tests run in a prefix of their own. Its first boot sets it up; a

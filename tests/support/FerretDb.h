@@ -89,8 +89,9 @@ class TFerretDb {
     if (const char* Configured = std::getenv("VELTOR_FERRETDB"); Configured && *Configured) {
       return Configured;
     }
-    // Where scripts/install-ferretdb.sh puts it: $VELTOR_CACHE, else
-    // veltorsvc in the user's cache folder.
+    // The link scripts/install-ferretdb.sh leaves in the dependency cache
+    // ($VELTOR_CACHE, else veltorsvc in the user's cache folder) to the
+    // binary it built last.
     const auto Variable = [](const char* AName) {
       const char* Value = std::getenv(AName);
       return std::string(Value ? Value : "");
@@ -101,7 +102,7 @@ class TFerretDb {
       if (Cache.empty()) Cache = std::filesystem::path(Variable("HOME")) / ".cache";
       Cache /= "veltorsvc";
     }
-    const auto Path = Cache / "ferretdb-v1.24.2" / "ferretdb";
+    const auto Path = Cache / "ferretdb";
     if (!std::filesystem::exists(Path)) {
       throw std::runtime_error("FerretDB is not installed at " + Path.string() +
                                ": run scripts/install-ferretdb.sh");

@@ -148,4 +148,20 @@ TEST_F(hwMongoTest, DeviceDocumentsAndDocumentsById) {
 }
 
 }  // namespace
+// The test server itself: a port taken by another program between its
+// choice and the server's bind is replaced by another, and the server that
+// answers is the test's own.
+TEST(TestFerretDbTest, APortTakenBeforeTheServerBindsItIsReplacedByAnother) {
+  const testing_support::TTakenPort Taken;
+  const testing_support::TFerretDb Server(Taken.Port());
+  EXPECT_NE(Server.Port(), Taken.Port());
+  const TClient Admin = testing_support::DashboardAdmin(Server.Port());
+  TLocalBson Ping;
+  BSON_APPEND_INT32(Ping.Get(), "ping", 1);
+  bson_error_t Error;
+  EXPECT_TRUE(
+      mongoc_client_command_simple(Admin.get(), "harwick", Ping.Get(), nullptr, nullptr, &Error))
+      << Error.message;
+}
+
 }  // namespace veltor::dashboard

@@ -118,7 +118,7 @@ TEST_F(ServerOdbcTest, ARefusedLoginAndAnUnreachableServerAreToldApart) {
   platform::TStoreServerSettings Server;
   Server.DictionaryConnection =
       "Driver=" + std::string(testing_support::TPostgres::kDriver) +
-      ";Server=127.0.0.1;Port=" + std::to_string(testing_support::TFerretDb::FreePort()) +
+      ";Server=127.0.0.1;Port=" + std::to_string(testing_support::FreeLoopbackPort()) +
       ";Database=postgres;UID={User};PWD={Password}";
   try {
     Client->Connect({"ZelkWin3DD", "veltor", "x", platform::TTableType::Default, Server});
@@ -130,4 +130,22 @@ TEST_F(ServerOdbcTest, ARefusedLoginAndAnUnreachableServerAreToldApart) {
 }
 
 }  // namespace
+// The test server itself: a port taken by another program between its
+// choice and the server's bind is replaced by another.
+TEST(TestPostgresTest, APortTakenBeforeTheServerBindsItIsReplacedByAnother) {
+  const testing_support::TTakenPort Taken;
+  const testing_support::TPostgres Postgres(Taken.Port());
+  EXPECT_NE(Postgres.Port(), std::to_string(Taken.Port()));
+  const testing_support::TTempFolder Program;
+  Program.Write("Ads.ini",
+                "[Databases]\nZelkWin3DD=" + (Program / "ZelkWin3DD.add").string() + ";D\n");
+  platform::TStoreServerSettings Server;
+  Server.DictionaryConnection = Postgres.Template();
+  const auto Store =
+      platform::CreateStoreClient(Program.Path())
+          ->Connect({"ZelkWin3DD", testing_support::TPostgres::kUser,
+                     testing_support::TPostgres::kPassword, platform::TTableType::Default, Server});
+  EXPECT_EQ(Store->Open("Select 42")->AsString(0), "42");
+}
+
 }  // namespace veltor::storedb

@@ -3,11 +3,6 @@
 // the user "veltor" signs in with SCRAM against the database "harwick".
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +12,7 @@
 
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 namespace veltor::testing_support {
@@ -26,7 +22,8 @@ class TFerretDb {
   static constexpr const char* kUser = "veltor";
   static constexpr const char* kPassword = "Tr0ub4dor&3 \"quoted\"";
 
-  TFerretDb() { Start(); }
+  // AFirstPort, when given, is the port tried first.
+  explicit TFerretDb(int AFirstPort = 0) : FPort(AFirstPort) { Start(); }
   ~TFerretDb() { Stop(); }
   TFerretDb(const TFerretDb&) = delete;
   TFerretDb& operator=(const TFerretDb&) = delete;
@@ -38,29 +35,22 @@ class TFerretDb {
   }
   const std::filesystem::path& Folder() const { return FFolder.Path(); }
 
+  // The first start takes a free port, and another when that one is lost
+  // before the server binds it; a restart keeps the port its clients know.
   void Start() {
-    if (!FPort) FPort = FreePort();
-    const auto Data = FFolder / "data";
-    std::filesystem::create_directories(Data);
-    FProcess = std::make_unique<TChildProcess>(
-        Binary(),
-        std::vector<std::string>{
-            "--handler=sqlite", "--sqlite-url=file:" + Data.string() + "/",
-            "--state-dir=" + Data.string(), "--listen-addr=127.0.0.1:" + std::to_string(FPort),
-            "--debug-addr=-", "--telemetry=disable", "--log-level=error",
-            "--test-enable-new-auth=true", "--setup-database=harwick",
-            std::string("--setup-username=") + kUser, std::string("--setup-password=") + kPassword},
-        FFolder.Path());
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Accepts()) {
-      if (FProcess->Wait(std::chrono::milliseconds(0))) {
-        throw std::runtime_error("FerretDB ended at start: " + FProcess->Stderr());
+    for (int Try = 1;; ++Try) {
+      if (!FPort) FPort = FreeLoopbackPort();
+      Launch();
+      if (Listening()) break;
+      const std::string Error = FProcess->Stderr();
+      FProcess.reset();
+      if (FStarted || Try == kPortTries || !LostItsPort(Error)) {
+        throw std::runtime_error("FerretDB ended at start on port " + std::to_string(FPort) + ": " +
+                                 Error);
       }
-      if (std::chrono::steady_clock::now() > Deadline) {
-        throw std::runtime_error("FerretDB did not accept connections within 30 s");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      FPort = 0;
     }
+    FStarted = true;
   }
 
   // Ends the server at once: its data lives only as long as the test.
@@ -69,19 +59,6 @@ class TFerretDb {
     FProcess->Signal(SIGKILL);
     FProcess->Wait(std::chrono::seconds(10));
     FProcess.reset();
-  }
-
-  // A loopback port that nobody listens on now.
-  static int FreePort() {
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    ::close(Socket);
-    return ntohs(Address.sin_port);
   }
 
  private:
@@ -110,20 +87,38 @@ class TFerretDb {
     return Path;
   }
 
-  bool Accepts() const {
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(static_cast<uint16_t>(FPort));
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool Connected =
-        ::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-    ::close(Socket);
-    return Connected;
+  void Launch() {
+    const auto Data = FFolder / "data";
+    std::filesystem::create_directories(Data);
+    FProcess = std::make_unique<TChildProcess>(
+        Binary(),
+        std::vector<std::string>{
+            "--handler=sqlite", "--sqlite-url=file:" + Data.string() + "/",
+            "--state-dir=" + Data.string(), "--listen-addr=127.0.0.1:" + std::to_string(FPort),
+            "--debug-addr=-", "--telemetry=disable", "--log-level=error",
+            "--test-enable-new-auth=true", "--setup-database=harwick",
+            std::string("--setup-username=") + kUser, std::string("--setup-password=") + kPassword},
+        FFolder.Path());
+  }
+
+  // Waits until the server itself listens on its port (true), or has ended
+  // (false).
+  bool Listening() const {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ListensOn(FProcess->Pid(), FPort)) {
+      if (FProcess->Wait(std::chrono::milliseconds(0))) return false;
+      if (std::chrono::steady_clock::now() > Deadline) {
+        throw std::runtime_error("FerretDB did not listen on port " + std::to_string(FPort) +
+                                 " within 30 s");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
   testing_support::TTempFolder FFolder;
   int FPort = 0;
+  bool FStarted = false;
   std::unique_ptr<TChildProcess> FProcess;
 };
 

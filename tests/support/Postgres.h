@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/FerretDb.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 namespace veltor::testing_support {
@@ -28,7 +28,9 @@ class TPostgres {
   static constexpr const char* kPassword = "Pg;se}cret=1";
   static constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 
-  TPostgres() : FPort(TFerretDb::FreePort()) {
+  // AFirstPort, when given, is the port tried first; a port lost before
+  // the server binds it is replaced by another, a few times.
+  explicit TPostgres(int AFirstPort = 0) : FPort(AFirstPort) {
     ::chmod(FFolder.Path().c_str(), 0777);  // the server's own account works here
     FFolder.Write("password", kPassword);
     ::chmod((FFolder / "password").c_str(), 0644);
@@ -38,14 +40,17 @@ class TPostgres {
     if (InitDb->Wait(std::chrono::seconds(60)) != 0) {
       throw std::runtime_error("initdb failed: " + FFolder.Read("stderr.txt"));
     }
-    FServer = Start("postgres",
-                    {"-D", (FFolder / "data").string(), "-p", Port(), "-k", FFolder.Path().string(),
-                     "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off"});
-    for (int I = 0; I < 400 && !Ready(); ++I) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!Ready()) {
-      throw std::runtime_error("PostgreSQL did not start: " + FFolder.Read("stderr.txt"));
+    for (int Try = 1;; ++Try) {
+      if (!FPort) FPort = FreeLoopbackPort();
+      FServer = Start("postgres", {"-D", (FFolder / "data").string(), "-p", Port(), "-k",
+                                   FFolder.Path().string(), "-c", "listen_addresses=127.0.0.1",
+                                   "-c", "fsync=off"});
+      if (Ready()) break;
+      const std::string Error = FFolder.Read("stderr.txt");
+      if (Try == kPortTries || !LostItsPort(Error)) {
+        throw std::runtime_error("PostgreSQL did not start on port " + Port() + ": " + Error);
+      }
+      FPort = 0;
     }
   }
   ~TPostgres() {
@@ -83,9 +88,15 @@ class TPostgres {
     return std::make_unique<TChildProcess>("/usr/bin/setpriv", Arguments, FFolder.Path());
   }
 
-  // The server writes "ready" into its pid file once it takes connections.
-  bool Ready() const {
-    return FFolder.Read("data/postmaster.pid").find("ready") != std::string::npos;
+  // Waits until the server takes connections, which it writes into its pid
+  // file (true), or has ended (false).
+  bool Ready() {
+    for (int I = 0; I < 400; ++I) {
+      if (FFolder.Read("data/postmaster.pid").find("ready") != std::string::npos) return true;
+      if (FServer->Wait(std::chrono::milliseconds(0))) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("PostgreSQL did not start within 20 s: " + FFolder.Read("stderr.txt"));
   }
 
   testing_support::TTempFolder FFolder;

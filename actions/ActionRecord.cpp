@@ -1,7 +1,10 @@
 #include "ActionRecord.h"
 
 #include <cstdio>
+#include <random>
+#include <stdexcept>
 
+#include "dashboard/ChangeTracker.h"
 #include "platform/IniFile.h"
 
 namespace veltor::actions {
@@ -9,6 +12,9 @@ namespace veltor::actions {
 namespace {
 
 constexpr const char* kSection = "Request";
+// The ids, the action's name, the run id, the state and the timestamp,
+// escaped, with the keys and the section line.
+constexpr std::uintmax_t kShortTextsBytes = 64 * 1024;
 
 // Texts of any bytes on one INI line: '%', blanks and control characters
 // as %XX.
@@ -46,42 +52,67 @@ std::string Decode(const std::string& AText) {
 
 }  // namespace
 
+const std::uintmax_t TActionRecord::kMaxBytes =
+    2 * 3 * dashboard::TChangeTracker::kMaxValueBytes + kShortTextsBytes;
+
 TActionRecord::TActionRecord(std::filesystem::path AFile) : FFile(std::move(AFile)) {}
 
 std::filesystem::path TActionRecord::FileIn(const std::filesystem::path& AFolder) {
   return AFolder / "PendingAction.ini";
 }
 
-std::optional<TActionRecord::TEntry> TActionRecord::Load() const {
-  std::error_code Ignored;
-  if (!std::filesystem::exists(FFile, Ignored)) return std::nullopt;
-  const auto File = platform::TIniFile::Load(FFile);
-  const auto Read = [&](const char* AKey) { return Decode(File.ReadString(kSection, AKey, "")); };
-  TEntry Entry{Read("EnterpriseID"),
-               Read("StoreID"),
-               Read("Action"),
-               Read("Value"),
-               Read("State") == "done" ? TState::Done : TState::Started,
-               Read("Result"),
-               Read("Timestamp")};
-  if (Entry.Action.empty()) return std::nullopt;
-  return Entry;
+std::string TActionRecord::NewRun() {
+  std::random_device Random;
+  std::string Run;
+  for (int I = 0; I < 4; ++I) {
+    char Part[9];
+    std::snprintf(Part, sizeof Part, "%08x", static_cast<unsigned>(Random()));
+    Run += Part;
+  }
+  return Run;
 }
 
-void TActionRecord::Save(const TEntry& AEntry) const {
-  std::filesystem::create_directories(FFile.parent_path());
+TActionRecord::TLoaded TActionRecord::Load() const {
+  TLoaded Loaded;
+  try {
+    const auto Bytes = platform::ReadFileBytes(FFile, kMaxBytes);
+    if (!Bytes) return Loaded;
+    const auto File = platform::TIniFile::Parse(*Bytes);
+    const auto Read = [&](const char* AKey) { return Decode(File.ReadString(kSection, AKey, "")); };
+    TEntry Entry{Read("EnterpriseID"), Read("StoreID"),
+                 Read("Action"),       Read("Value"),
+                 Read("Run"),          Read("State") == "done" ? TState::Done : TState::Started,
+                 Read("Result"),       Read("Timestamp")};
+    if (!Entry.Action.empty()) Loaded.Entry = std::move(Entry);
+  } catch (const std::exception& E) {
+    Loaded.Unreadable = E.what();
+  }
+  return Loaded;
+}
+
+void TActionRecord::Save(TEntry AEntry) const {
   auto File = platform::TIniFile::Parse("");
   const std::pair<const char*, std::string> Values[] = {
       {"EnterpriseID", AEntry.EnterpriseID},
       {"StoreID", AEntry.StoreID},
       {"Action", AEntry.Action},
-      {"Value", AEntry.Value},
+      {"Value", dashboard::StorableText(std::move(AEntry.Value))},
+      {"Run", AEntry.Run},
       {"State", AEntry.State == TState::Done ? "done" : "started"},
-      {"Result", AEntry.Result},
+      {"Result", dashboard::StorableText(std::move(AEntry.Result))},
       {"Timestamp", AEntry.Timestamp},
   };
   for (const auto& [Key, Value] : Values) File.WriteString(kSection, Key, Encode(Value));
-  platform::WriteFileAtomically(FFile, File.ToBytes());
+  const std::string Bytes = File.ToBytes();
+  if (Bytes.size() > kMaxBytes) {
+    // Only ids or a name past all reason get here: the record could not be
+    // read back, so it is not written.
+    throw std::runtime_error("the record of " + AEntry.Action + " would hold " +
+                             std::to_string(Bytes.size()) + " bytes, more than " +
+                             std::to_string(kMaxBytes));
+  }
+  std::filesystem::create_directories(FFile.parent_path());
+  platform::WriteFileAtomically(FFile, Bytes, platform::TFileAccess::Private);
 }
 
 void TActionRecord::Drop() const {

@@ -1,10 +1,15 @@
 // What this machine knows of the remote request it ran last, kept in a
-// small file beside the program: that a request is about to run, and once it
-// has run, its outcome. So a request runs at most once, even when its
-// answer cannot reach the dashboard or the service ends in the middle of
-// it; the outcome is sent again until the request is cleared.
+// small file beside the program: that a request is running, and once it has
+// run, its outcome. So a request runs at most once, even when its answer
+// cannot reach the dashboard or the service ends in the middle of it; the
+// outcome is sent again until the request is cleared.
+//
+// A record belongs to one posting of a request: the mark (a run id) that the
+// run set on the store's document before it ran it. The same text posted
+// again carries no mark, or another, and is a new request.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,17 +26,29 @@ class TActionRecord {
     std::string EnterpriseID;
     std::string StoreID;
     std::string Action;
-    std::string Value;
+    std::string Value;  // as the upload keeps a value (cut to its bound)
+    std::string Run;    // the mark set on the document; empty in older records
     TState State = TState::Started;
-    std::string Result;
+    std::string Result;  // as the upload keeps a value
     std::string Timestamp;
 
     bool IsFor(const std::string& AEnterpriseID, const std::string& AStoreID,
-               const std::string& AAction, const std::string& AValue) const {
+               const std::string& AAction, const std::string& AValue,
+               const std::string& ARun) const {
       return EnterpriseID == AEnterpriseID && StoreID == AStoreID && Action == AAction &&
-             Value == AValue;
+             Value == AValue && Run == ARun;
     }
   };
+
+  // What stands in the record's place.
+  struct TLoaded {
+    std::optional<TEntry> Entry;  // none: no record, or one that cannot be read
+    std::string Unreadable;       // why the file there cannot be read; empty when it can
+  };
+
+  // The most a record can hold: its two long texts at the upload's bound,
+  // every byte of them escaped, and the short ones.
+  static const std::uintmax_t kMaxBytes;
 
   // AFile holds the record; a lock file of the same name with ".lock"
   // stands beside it. Every process that may run the store's requests
@@ -40,11 +57,18 @@ class TActionRecord {
   explicit TActionRecord(std::filesystem::path AFile);
   // "PendingAction.ini" in AFolder.
   static std::filesystem::path FileIn(const std::filesystem::path& AFolder);
+  const std::filesystem::path& File() const { return FFile; }
 
-  // The record; none when there is none. Throws when it cannot be read.
-  std::optional<TEntry> Load() const;
-  // Replaces the record at once (a crash leaves the old one or the new).
-  void Save(const TEntry& AEntry) const;
+  // A new run id: random, never the same twice.
+  static std::string NewRun();
+
+  // The record, or why what stands there cannot be read (too large, not a
+  // regular file, no access); never throws.
+  TLoaded Load() const;
+  // Replaces the record at once (a crash leaves the old one or the new),
+  // readable by the program's account only. Value and Result are cut to
+  // the upload's bound. Throws when the file cannot be written.
+  void Save(TEntry AEntry) const;
   void Drop() const;
   // The lock held while a request runs; none when another holder has it.
   std::unique_ptr<platform::TFileLock> TryLock() const;

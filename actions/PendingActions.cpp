@@ -56,16 +56,21 @@ std::string ActionName(const std::string& AAction) {
   return {};
 }
 
+// "an object", "a number", "null".
+std::string WithArticle(const std::string& ATypeName) {
+  if (ATypeName == "null" || ATypeName == "binary data") return ATypeName;
+  const bool Vowel = std::string("aeiou").find(ATypeName.front()) != std::string::npos;
+  return (Vowel ? "an " : "a ") + ATypeName;
+}
+
 }  // namespace
 
 void TPendingActions::CheckForPendingActions() {
   try {
     HandleRequest();
   } catch (const std::exception& E) {
-    // The record cannot be kept: no request runs unrecorded, and the rest
-    // of the cycle goes on.
-    platform::LogFailure(FEventLog, platform::TEventId::Action,
-                         "Action Error: the record of remote actions cannot be kept: ", E);
+    // No request runs unrecorded or unclaimed; the rest of the cycle goes on.
+    platform::LogFailure(FEventLog, platform::TEventId::Action, "Action Error: ", E);
   }
 }
 
@@ -73,14 +78,10 @@ void TPendingActions::HandleRequest() {
   const bson_t* Document = FChanges.DocumentAsRead();
   const TRequestField Action = RequestField(Document, "action");
   const TRequestField Value = RequestField(Document, "action_value");
-  auto Record = FRecord.Load();
+  const TRequestField Claim = RequestField(Document, dashboard::kActionClaim);
   const bool Pending = !Action.Empty() && !Value.Empty();
   if (!Pending) {
-    // The request the record speaks of was cleared, or taken back.
-    if (Record && Record->EnterpriseID == FAddress.EnterpriseID &&
-        Record->StoreID == FAddress.StoreID) {
-      FRecord.Drop();
-    }
+    DropRecordOfThisStore();
     return;
   }
 
@@ -89,8 +90,7 @@ void TPendingActions::HandleRequest() {
     const std::string Name = Action.IsText ? ActionName(Action.Text) : "";
     const std::string Result = (Name.empty() ? std::string() : Name + " ") + "Action Error: \"" +
                                (Action.IsText ? "action_value" : "action") + "\" holds " +
-                               (Wrong.TypeName == "null" ? "null" : "a " + Wrong.TypeName) +
-                               ", not a text";
+                               WithArticle(Wrong.TypeName) + ", not a text";
     platform::LogMessage(FEventLog, Result);
     Answer(Action.Text, Result, platform::NowTimestampText(), false);
     return;
@@ -101,46 +101,79 @@ void TPendingActions::HandleRequest() {
     Answer(Action.Text, kNotSupported, platform::NowTimestampText(), false);
     return;
   }
-  auto IsThisRequest = [&](const std::optional<TActionRecord::TEntry>& AEntry) {
-    return AEntry &&
-           AEntry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Value.Text);
+  // This posting of the request: its texts, and the mark a run of this
+  // machine set on it (none before one did).
+  const std::string Kept = dashboard::StorableText(Value.Text);
+  const std::string Mark = Claim.IsText ? Claim.Text : "";
+  auto IsThisPosting = [&](const TActionRecord::TLoaded& ALoaded) {
+    return ALoaded.Entry &&
+           ALoaded.Entry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Kept, Mark);
   };
   // Only an outcome already recorded is sent without the lock: a request
   // recorded as started may still be running in another process of this
   // machine, which answers it then.
-  std::unique_ptr<platform::TFileLock> Lock;
-  if (!IsThisRequest(Record) || Record->State != TActionRecord::TState::Done) {
-    Lock = FRecord.TryLock();
-    if (!Lock) return;
-    Record = FRecord.Load();
+  auto Loaded = FRecord.Load();
+  if (IsThisPosting(Loaded) && Loaded.Entry->State == TActionRecord::TState::Done) {
+    Answer(Action.Text, Loaded.Entry->Result, Loaded.Entry->Timestamp, true);
+    return;
   }
-  if (IsThisRequest(Record)) {
-    if (Record->State == TActionRecord::TState::Started) {
-      // The service ended inside the request: what it did is not known,
-      // so it is answered and cleared, never run again.
-      Record->State = TActionRecord::TState::Done;
-      Record->Result = Name + " Action Error: interrupted";
-      Record->Timestamp = platform::NowTimestampText();
-      FRecord.Save(*Record);
-      platform::LogMessage(FEventLog, Record->Result);
+  const auto Lock = FRecord.TryLock();
+  if (!Lock) return;
+  Loaded = FRecord.Load();
+  if (IsThisPosting(Loaded) || (!Loaded.Unreadable.empty() && !Mark.empty())) {
+    TActionRecord::TEntry Entry = Loaded.Entry.value_or(
+        TActionRecord::TEntry{FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Value.Text,
+                              Mark, TActionRecord::TState::Started, "", ""});
+    if (!Loaded.Entry || Entry.State == TActionRecord::TState::Started) {
+      // The service ended inside the request, or its record was lost: what
+      // it did is not known, so it is answered and cleared, never run again.
+      if (!Loaded.Entry) {
+        platform::LogMessage(FEventLog,
+                             "Action Error: the record of remote actions " +
+                                 FRecord.File().string() + " cannot be read (" + Loaded.Unreadable +
+                                 "); the request it kept is answered as interrupted",
+                             platform::TEventType::Error, 0, platform::TEventId::Action);
+      }
+      Entry.State = TActionRecord::TState::Done;
+      Entry.Result = Name + " Action Error: interrupted";
+      Entry.Timestamp = platform::NowTimestampText();
+      FRecord.Save(Entry);
+      platform::LogMessage(FEventLog, Entry.Result);
     }
-    Answer(Action.Text, Record->Result, Record->Timestamp, true);
+    Answer(Action.Text, Entry.Result, Entry.Timestamp, true);
     return;
   }
 
+  // The request runs only once it is marked as this run's on the dashboard,
+  // exactly as this cycle read it: a request that another run answered, or
+  // that the dashboard changed, since the read is left alone. The record
+  // (of an earlier posting, or unreadable) is then replaced.
   TActionRecord::TEntry Entry{FAddress.EnterpriseID,
                               FAddress.StoreID,
                               Action.Text,
                               Value.Text,
+                              TActionRecord::NewRun(),
                               TActionRecord::TState::Started,
                               "",
                               ""};
+  if (!FChanges.ClaimActionRequest(Entry.Run)) return;
   FRecord.Save(Entry);
-  Entry.Result = Run(Name, Value.Text);
+  Entry.Result = dashboard::StorableText(Run(Name, Value.Text));
   Entry.State = TActionRecord::TState::Done;
   Entry.Timestamp = platform::NowTimestampText();
   FRecord.Save(Entry);
   Answer(Action.Text, Entry.Result, Entry.Timestamp, true);
+}
+
+// With no request standing, the record of this store's last one (cleared,
+// or taken back) goes, and so does a record that cannot be read.
+void TPendingActions::DropRecordOfThisStore() {
+  const auto Loaded = FRecord.Load();
+  const bool OfThisStore = Loaded.Entry && Loaded.Entry->EnterpriseID == FAddress.EnterpriseID &&
+                           Loaded.Entry->StoreID == FAddress.StoreID;
+  if (!OfThisStore && Loaded.Unreadable.empty()) return;
+  const auto Lock = FRecord.TryLock();
+  if (Lock) FRecord.Drop();
 }
 
 // Runs one branch; its failure is the action's outcome.
@@ -148,6 +181,7 @@ std::string TPendingActions::Run(const std::string& AName, const std::string& AV
   std::string Result;
   storedb::TAdsQuery& Query = FStore.qryHelper;
   try {
+    const auto TimeLimit = FStore.UseActionTimeLimit();
     if (AName == "UpdateWicAPL") {
       DoUpdateWicCat();
       DoUpdateWicAPL();

@@ -38,6 +38,7 @@ class TPendingActions {
   storedb::TStoreDatabase& FStore;
   platform::IEventLog& FEventLog;
   void HandleRequest();
+  void DropRecordOfThisStore();
   void Answer(const std::string& AAction, const std::string& AResult, const std::string& ATimestamp,
               bool ADropRecordWhenCleared);
   std::string Run(const std::string& AName, const std::string& AValue);

@@ -30,19 +30,6 @@ std::optional<std::string> FieldAt(const bson_t* ADocument, const std::string& A
   return FieldText(Field);
 }
 
-// A value as the dashboard can keep it: NUL characters shown as U+FFFD,
-// and a text longer than the bound cut at a character's start and marked.
-std::string StorableText(std::string AValue) {
-  for (auto At = AValue.find('\0'); At != std::string::npos; At = AValue.find('\0', At)) {
-    AValue.replace(At, 1, "\xEF\xBF\xBD");
-  }
-  if (AValue.size() <= TChangeTracker::kMaxValueBytes) return AValue;
-  const std::string Mark = " [cut: " + std::to_string(AValue.size()) + " bytes in all]";
-  std::size_t Keep = TChangeTracker::kMaxValueBytes - Mark.size();
-  while (Keep > 0 && (static_cast<unsigned char>(AValue[Keep]) & 0xC0) == 0x80) --Keep;
-  return AValue.substr(0, Keep) + Mark;
-}
-
 // Writes the fields of ADocument into AMirror: embedded documents as
 // sections of their own, every other field except _id into "Info".
 // A field whose name an INI file cannot hold is left out and reported to
@@ -73,6 +60,17 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror,
 
 }  // namespace
 
+std::string StorableText(std::string AValue) {
+  for (auto At = AValue.find('\0'); At != std::string::npos; At = AValue.find('\0', At)) {
+    AValue.replace(At, 1, "\xEF\xBF\xBD");
+  }
+  if (AValue.size() <= TChangeTracker::kMaxValueBytes) return AValue;
+  const std::string Mark = " [cut: " + std::to_string(AValue.size()) + " bytes in all]";
+  std::size_t Keep = TChangeTracker::kMaxValueBytes - Mark.size();
+  while (Keep > 0 && (static_cast<unsigned char>(AValue[Keep]) & 0xC0) == 0x80) --Keep;
+  return AValue.substr(0, Keep) + Mark;
+}
+
 TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues,
                                ThwMongo& AhwMongo, TStoreAddress AStore,
                                platform::IEventLog& AEventLog)
@@ -102,6 +100,19 @@ void TChangeTracker::SaveCurrentValue(const std::string& AKey, std::string_view 
     return;
   }
   FCurrentValues[AKey] = std::move(Value);
+}
+
+bool TChangeTracker::ClaimActionRequest(const std::string& ARun) {
+  if (!FHaveRead || !FAsRead) return false;
+  auto Filter = RequestAsRead();
+  TLocalBson Update;
+  bson_t Fields;
+  BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+  BSON_APPEND_UTF8(&Fields, kActionClaim, ARun.c_str());
+  bson_append_document_end(Update.Get(), &Fields);
+  if (!FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get())) return false;
+  FClaim = ARun;
+  return true;
 }
 
 void TChangeTracker::ClearActionRequest(std::function<void()> AOnCleared) {
@@ -218,25 +229,43 @@ void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
   }
 }
 
-// Clears the request that was run, and only that one: the filter holds the
-// two fields as this cycle read them (of whatever type), so a newer request
+// The store's document with the request fields and their mark as this
+// cycle read them (of whatever type; a missing field as null, which
+// matches it), or with the mark this cycle set.
+TBson TChangeTracker::RequestAsRead() const {
+  auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
+  const auto AsRead = [&](const char* AName) {
+    bson_iter_t Field;
+    if (bson_iter_init_find(&Field, FAsRead.get(), AName)) {
+      bson_append_iter(Filter.get(), AName, -1, &Field);
+    } else {
+      BSON_APPEND_NULL(Filter.get(), AName);
+    }
+  };
+  AsRead(kAction);
+  AsRead(kActionValue);
+  if (FClaim.empty()) {
+    AsRead(kActionClaim);
+  } else {
+    BSON_APPEND_UTF8(Filter.get(), kActionClaim, FClaim.c_str());
+  }
+  return Filter;
+}
+
+// Clears the request that was answered, and only that one: a newer request
 // stays for the next cycle, and a document that is gone is not created.
+// The mark goes with it, so the same text posted again is a new request.
 bool TChangeTracker::ClearRequestAsRead() {
   if (!FHaveRead || !FAsRead) return false;
-  auto Filter = ThwMongo::StoreFilter(FStore.EnterpriseID, FStore.StoreID);
-  for (const char* Name : {kAction, kActionValue}) {
-    bson_iter_t Field;
-    if (bson_iter_init_find(&Field, FAsRead.get(), Name)) {
-      bson_append_iter(Filter.get(), Name, -1, &Field);
-    } else {
-      BSON_APPEND_NULL(Filter.get(), Name);  // matches the missing field
-    }
-  }
+  auto Filter = RequestAsRead();
   TLocalBson Update;
   bson_t Fields;
   BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
   BSON_APPEND_UTF8(&Fields, kAction, "");
   BSON_APPEND_UTF8(&Fields, kActionValue, "");
+  if (!FClaim.empty() || FieldAt(FAsRead.get(), kActionClaim)) {
+    BSON_APPEND_UTF8(&Fields, kActionClaim, "");
+  }
   bson_append_document_end(Update.Get(), &Fields);
   return FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
 }
@@ -259,6 +288,7 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   if (ARequestCleared) {
     Mirror.WriteString(kInfoSection, kAction, "");
     Mirror.WriteString(kInfoSection, kActionValue, "");
+    if (FieldAt(ADocument, kActionClaim)) Mirror.WriteString(kInfoSection, kActionClaim, "");
   }
   Mirror.SaveIfModified();
 }

@@ -21,6 +21,11 @@
 
 namespace veltor::dashboard {
 
+// The field in which a run of this program marks the request it is about
+// to run as its own. Only this program writes it; the dashboard's request
+// fields stay the dashboard's.
+inline constexpr const char* kActionClaim = "action_claim";
+
 // Key text to value text; keys compare exactly, letter case included.
 using TValueMap = std::map<std::string, std::string>;
 
@@ -34,8 +39,10 @@ struct TStoreAddress {
 
 class TChangeTracker {
  public:
-  // The longest value text kept; a longer one is cut and marked so.
-  static constexpr std::size_t kMaxValueBytes = 64 * 1024;
+  // The longest value text kept: a large result goes out whole, and the
+  // document (16 MiB at most) keeps room for everything else. A longer
+  // value is cut and marked so.
+  static constexpr std::size_t kMaxValueBytes = 4 * 1024 * 1024;
 
   // The maps and the address belong to the service module and outlive the tracker.
   TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues, ThwMongo& AhwMongo,
@@ -47,6 +54,7 @@ class TChangeTracker {
   void ForgetStoreDocument() {
     FAsRead.reset();
     FHaveRead = false;
+    FClaim.clear();
   }
   // The document as this cycle read it; null before the read or without one.
   const bson_t* DocumentAsRead() const { return FHaveRead ? FAsRead.get() : nullptr; }
@@ -55,6 +63,11 @@ class TChangeTracker {
   // current values unless it equals the document as read, or, without a
   // read, the value last uploaded under AKey.
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
+
+  // Marks the request as this cycle read it as taken by ARun, unless the
+  // dashboard or another run has changed the request or its mark since:
+  // true when the mark landed. Throws when the dashboard cannot be reached.
+  bool ClaimActionRequest(const std::string& ARun);
 
   // Empties the request fields "action" and "action_value" after the
   // upload has written the outcome, unless the dashboard has changed them
@@ -75,6 +88,7 @@ class TChangeTracker {
   std::string Unstorable(const std::string& AKey, const std::string& AValue) const;
   void LogRefused(const std::string& AKey, const std::string& AValue, const std::string& AReason);
   void WriteOneByOne(const bson_t& ASet);
+  TBson RequestAsRead() const;
   bool ClearRequestAsRead();
   void Mirror(const bson_t* ADocument, bool ARequestCleared);
   void BindSaveValuesQuery();
@@ -100,6 +114,12 @@ class TChangeTracker {
   };
   std::optional<TSaveValuesQuery> qrySaveValues;
   std::optional<std::function<void()>> FClearRequest;
+  std::string FClaim;  // the mark this cycle set on the request
 };
+
+// A value as the dashboard can keep it: NUL characters shown as U+FFFD,
+// and a text longer than TChangeTracker::kMaxValueBytes cut at a
+// character's start and marked.
+std::string StorableText(std::string AValue);
 
 }  // namespace veltor::dashboard

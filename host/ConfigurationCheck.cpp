@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
 #include "platform/Files.h"
@@ -87,7 +88,9 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
        {std::tuple{"LoginTimeoutSeconds", Read.LoginTimeoutWritten,
                    static_cast<int>(Read.Store.Server.LoginTimeout.count())},
         std::tuple{"StatementTimeoutSeconds", Read.StatementTimeoutWritten,
-                   static_cast<int>(Read.Store.Server.StatementTimeout.count())}}) {
+                   static_cast<int>(Read.Store.Server.StatementTimeout.count())},
+        std::tuple{"ActionTimeoutSeconds", Read.ActionTimeoutWritten,
+                   static_cast<int>(Read.Store.ActionTimeout.count())}}) {
     if (Written != InEffect) {
       Report.Fail(
           std::string("[StoreDatabase] ") + Key,
@@ -226,6 +229,23 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
         "this machine reach it");
   } else {
     Report.Ok("public address service " + Read.Store.PublicIPHost + ": " + Address);
+  }
+
+  // 7. The record of the remote action run last, when one stands.
+  const actions::TActionRecord Record(actions::TActionRecord::FileIn(ProgramFolder));
+  const auto Loaded = Record.Load();
+  const std::string RecordName = "remote action record " + Record.File().string();
+  if (!Loaded.Unreadable.empty()) {
+    Report.Fail(RecordName, Loaded.Unreadable,
+                "delete it; else the next cycle replaces it, and answers a request it may have "
+                "kept as interrupted");
+  } else if (Loaded.Entry && Loaded.Entry->State == actions::TActionRecord::TState::Done) {
+    Report.Ok(RecordName + ": " + Loaded.Entry->Action + " ran at " + Loaded.Entry->Timestamp +
+              "; its answer goes to the dashboard at the next cycle");
+  } else if (Loaded.Entry) {
+    Report.Ok(RecordName + ": " + Loaded.Entry->Action +
+              " started and has not ended: it runs now, or the next cycle answers it as "
+              "interrupted");
   }
   return Report.Failed() ? 1 : 0;
 }

@@ -26,6 +26,7 @@ struct TTimeLimit {
 };
 constexpr TTimeLimit kLoginTimeout{"LoginTimeoutSeconds", 15};
 constexpr TTimeLimit kStatementTimeout{"StatementTimeoutSeconds", 60};
+constexpr TTimeLimit kActionTimeout{"ActionTimeoutSeconds", storedb::kDefaultActionTimeoutSeconds};
 
 int WrittenSeconds(const platform::TIniFile& ASettings, TTimeLimit ALimit) {
   return ASettings.ReadInteger(kStoreDatabase, ALimit.Key, ALimit.Default);
@@ -61,6 +62,7 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
                                    : Read.UploadIntervalWritten;
   Read.LoginTimeoutWritten = WrittenSeconds(ASettings, kLoginTimeout);
   Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);
+  Read.ActionTimeoutWritten = WrittenSeconds(ASettings, kActionTimeout);
   Read.DashboardUri = ASettings.ReadString(kDashboard, "Uri", "");
   return Read;
 }
@@ -120,6 +122,7 @@ storedb::TStoreSettings TVeltorService::ReadStoreSettings(
       SecondsInEffect(WrittenSeconds(ASettings, kLoginTimeout), kLoginTimeout);
   Result.Server.StatementTimeout =
       SecondsInEffect(WrittenSeconds(ASettings, kStatementTimeout), kStatementTimeout);
+  Result.ActionTimeout = SecondsInEffect(WrittenSeconds(ASettings, kActionTimeout), kActionTimeout);
   return Result;
 }
 

@@ -77,6 +77,7 @@ class TVeltorService {
     int UploadIntervalMinutes = 0;  // the value in effect: out of 1..120, the fallback
     int LoginTimeoutWritten = 0;
     int StatementTimeoutWritten = 0;
+    int ActionTimeoutWritten = 0;
     std::string DashboardUri;
   };
   TSettingsRead ReadSettings(const platform::TIniFile& ASettings) const;

@@ -30,8 +30,15 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
 // Replaces a file with new content all at once: the bytes go into a file
 // beside it, reach the disk, and are then renamed over the old one, so a
 // crash or a full disk leaves the old file or the new one, never a mix.
-// The new file keeps the old one's permissions.
-void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes);
+// The new file keeps the old one's permissions, unless it is private.
+enum class TFileAccess {
+  AsBefore,  // the replaced file's permissions; a new file gets the usual ones
+  // Readable by the program's own account only: on Linux mode 0600 whatever
+  // the replaced file had; on Windows the folder's own access list.
+  Private,
+};
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes,
+                         TFileAccess AAccess = TFileAccess::AsBefore);
 
 // A regular file opened for reading at any offset, without waiting.
 class TReadOnlyFile {

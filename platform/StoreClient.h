@@ -88,6 +88,8 @@ class IStoreConnection {
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // The time limit of each statement from now on; zero: none.
+  virtual void SetStatementTimeout(std::chrono::seconds ALimit) = 0;
 };
 
 class IStoreClient {

@@ -27,6 +27,11 @@ platform::IStoreConnection& TAdsConnection::Handle() {
   return *FHandle;
 }
 
+void TAdsConnection::SetStatementTimeout(std::chrono::seconds ALimit) {
+  Params.Server.StatementTimeout = ALimit;
+  if (FHandle) FHandle->SetStatementTimeout(ALimit);
+}
+
 std::string TAdsConnection::ConnectionPath() {
   return Handle().ConnectionPath();
 }

@@ -4,6 +4,7 @@
 // every connect; closing it closes its queries.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ class TAdsConnection {
   std::string ConnectionPath();
   // The open connection; connects first when closed.
   platform::IStoreConnection& Handle();
+  // The time limit of each statement from now on, open or not.
+  void SetStatementTimeout(std::chrono::seconds ALimit);
 
   platform::TStoreConnectionParams Params;
 

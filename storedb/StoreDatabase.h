@@ -10,6 +10,7 @@
 
 #include "AdsConnection.h"
 #include "platform/EventLog.h"
+#include "platform/Finally.h"
 #include "platform/Network.h"
 #include "platform/PublicAddress.h"
 #include "platform/StoreClient.h"
@@ -25,6 +26,7 @@ inline constexpr const char* kReportsKey = "RepDefs";
 inline constexpr const char* kStorePasswordFile = "store-password";
 inline constexpr const char* kReportsPasswordFile = "reports-password";
 inline constexpr const char* kDefaultPublicIPHost = "ifconfig.me";
+inline constexpr int kDefaultActionTimeoutSeconds = 60 * 60;
 
 // The statement that lifts the server's statement limit at start-up, and
 // the two that name the store.
@@ -53,6 +55,9 @@ struct TStoreSettings {
   std::string PublicIPHost = kDefaultPublicIPHost;
   // How the aliases reach their server (section "StoreDatabase").
   platform::TStoreServerSettings Server;
+  // The time limit of each statement of a remote action (a maintenance
+  // script may run long); the cycle's own statements keep Server's.
+  std::chrono::seconds ActionTimeout{kDefaultActionTimeoutSeconds};
   // Every connection opens the database read-only (the configuration check).
   bool ReadOnly = false;
 };
@@ -77,6 +82,13 @@ class TStoreDatabase {
   void CloseConnections();
   // Lifts the server's statement limit; throws on failure (callers ignore it).
   void RunStartupStatement();
+  // Until the returned guard ends, the dictionary connection's statements
+  // run under the remote actions' time limit instead of the cycle's.
+  [[nodiscard]] auto UseActionTimeLimit() {
+    AdsConnectionDB.SetStatementTimeout(FSettings.ActionTimeout);
+    return platform::TFinally(
+        [this] { AdsConnectionDB.SetStatementTimeout(FSettings.Server.StatementTimeout); });
+  }
   // Fills and repairs the "Databases" entries of "Ads.ini"; in the
   // "/checkpath" run also the upgrade folder AZelkUpgradePath.
   void CheckAdsIniPath(std::string& AZelkUpgradePath);

@@ -89,6 +89,12 @@ class TWatchdog {
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
 
+  // For the calls that follow; one running now keeps its deadline.
+  void SetLimit(std::chrono::seconds ALimit) {
+    std::lock_guard Lock(FMutex);
+    FLimit = ALimit;
+  }
+
   // Runs ACall, one call into the driver on AStatement; ATimedOut tells
   // whether the limit cancelled it.
   template <class TCall>
@@ -115,11 +121,14 @@ class TWatchdog {
   }
 
   // Once this returns, the statement is no longer touched: the cancel runs
-  // under the lock.
+  // under the lock. A call that ends at or past its deadline ran into the
+  // limit even when the driver or the server stopped it first, under its
+  // own reading of the same limit and with a code of its own (PostgreSQL's
+  // 57014, say).
   bool Disarm() {
     std::lock_guard Lock(FMutex);
     FArmed = false;
-    return FFired;
+    return FFired || std::chrono::steady_clock::now() >= FDeadline;
   }
 
   void Watch() {
@@ -425,6 +434,10 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
   void Commit() override { EndTransaction(SQL_COMMIT); }
   void Rollback() override {
     if (FInTransaction) EndTransaction(SQL_ROLLBACK);
+  }
+  void SetStatementTimeout(std::chrono::seconds ALimit) override {
+    FServer.StatementTimeout = ALimit;
+    FWatchdog.SetLimit(ALimit);
   }
 
   // For the results.

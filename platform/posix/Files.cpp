@@ -46,7 +46,8 @@ bool IsOurTempSuffix(std::string_view ASuffix) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& AFile, std::string_view ABytes) {
+void WriteFileAtomically(const std::filesystem::path& AFile, std::string_view ABytes,
+                         TFileAccess AAccess) {
   const std::filesystem::path APath = AtomicSaveTarget(AFile, IsOurTempSuffix);
   std::filesystem::path Temp = APath;
   Temp += std::string(kTempInfix) + std::string(kTempRandomChars, 'X');
@@ -64,7 +65,9 @@ void WriteFileAtomically(const std::filesystem::path& AFile, std::string_view AB
   } Cleanup{Temp, Renamed};
 
   struct stat Old {};
-  const mode_t Mode = ::stat(APath.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0644;
+  const mode_t Mode = AAccess == TFileAccess::Private    ? 0600
+                      : ::stat(APath.c_str(), &Old) == 0 ? (Old.st_mode & 07777)
+                                                         : 0644;
   if (::fchmod(Fd.Get(), Mode) != 0) throw FileError("Cannot write", APath, errno);
   std::size_t Written = 0;
   while (Written < ABytes.size()) {

@@ -30,8 +30,9 @@ class TStatementLimit {
   explicit TStatementLimit(std::chrono::seconds ALimit) : FLimit(ALimit) {}
 
   void Install(sqlite3* ADatabase) {
-    if (FLimit.count() > 0) sqlite3_progress_handler(ADatabase, kProgressSteps, &Check, this);
+    sqlite3_progress_handler(ADatabase, kProgressSteps, &Check, this);
   }
+  void SetLimit(std::chrono::seconds ALimit) { FLimit = ALimit; }
   // Called before every step: each call into the engine gets the whole limit.
   void Start() {
     FDeadline = std::chrono::steady_clock::now() + FLimit;
@@ -46,7 +47,7 @@ class TStatementLimit {
  private:
   static int Check(void* ASelf) {
     auto* Self = static_cast<TStatementLimit*>(ASelf);
-    if (std::chrono::steady_clock::now() < Self->FDeadline) return 0;
+    if (Self->FLimit.count() <= 0 || std::chrono::steady_clock::now() < Self->FDeadline) return 0;
     Self->FFired = true;
     return 1;
   }
@@ -246,6 +247,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   void Rollback() override {
     if (!sqlite3_get_autocommit(FDatabase.get())) FDialect.RunScript("ROLLBACK");
   }
+  void SetStatementTimeout(std::chrono::seconds ALimit) override { FLimit.SetLimit(ALimit); }
 
  private:
   [[noreturn]] void Fail() const {

@@ -75,7 +75,8 @@ bool IsOurTempSuffix(std::string_view ASuffix) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes) {
+// A new file takes the folder's access list, which a replaced one had too.
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes, TFileAccess) {
   WriteFileAtomicallyWithAccess(APath, ABytes, nullptr);
 }
 

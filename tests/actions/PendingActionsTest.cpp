@@ -1,6 +1,9 @@
 // Remote actions posted into the store's document, run by whole cycles.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "actions/ActionRecord.h"
@@ -95,15 +98,15 @@ TEST_P(PendingActionsTest, ARequestFieldThatIsNotTextIsAnsweredWithItsTypeAndCle
       {R"({"action": "ExecSQL", "action_value": 2.5})",
        "ExecSQL Action Error: \"action_value\" holds a number, not a text"},
       {R"({"action": "ExecSQL", "action_value": {"sql": "Delete From ModuleList"}})",
-       "ExecSQL Action Error: \"action_value\" holds a object, not a text"},
+       "ExecSQL Action Error: \"action_value\" holds an object, not a text"},
       {R"({"action": "GetDataValue", "action_value": ["Select 1"]})",
-       "GetDataValue Action Error: \"action_value\" holds a array, not a text"},
+       "GetDataValue Action Error: \"action_value\" holds an array, not a text"},
       {R"({"action": "ExecSQL", "action_value": {"$binary": {"base64": "AA==", "subType": "00"}}})",
-       "ExecSQL Action Error: \"action_value\" holds a binary data, not a text"},
+       "ExecSQL Action Error: \"action_value\" holds binary data, not a text"},
       {R"({"action": "ExecSQL", "action_value": null})",
        "ExecSQL Action Error: \"action_value\" holds null, not a text"},
       {R"({"action": {"name": "ExecSQL"}, "action_value": "Delete From ModuleList"})",
-       "Action Error: \"action\" holds a object, not a text"},
+       "Action Error: \"action\" holds an object, not a text"},
   };
   for (const auto& [Json, Result] : Cases) {
     SCOPED_TRACE(Json);
@@ -168,8 +171,8 @@ TEST_P(PendingActionsTest, ARequestTheServiceDiedInsideIsAnsweredInterruptedNotR
   const std::string Statement = "Insert Into ModuleList Values ('Crashed', 1)";
   Post({{"action", "ExecSQL"}, {"action_value", Statement}});
   actions::TActionRecord(actions::TActionRecord::FileIn(Install.Path()))
-      .Save({"ENT-7", "STORE-12", "ExecSQL", Statement, actions::TActionRecord::TState::Started, "",
-             ""});
+      .Save({"ENT-7", "STORE-12", "ExecSQL", Statement, "", actions::TActionRecord::TState::Started,
+             "", ""});
   Cycle();
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Crashed'"), "0");
   EXPECT_EQ(Field("last_action_result"), "ExecSQL Action Error: interrupted");
@@ -188,7 +191,7 @@ TEST_P(PendingActionsTest, ARequestAnotherProcessIsRunningWaitsForIt) {
     for (bool Started : {false, true}) {
       SCOPED_TRACE(Started);
       if (Started) {
-        Record.Save({"ENT-7", "STORE-12", "ExecSQL", Statement,
+        Record.Save({"ENT-7", "STORE-12", "ExecSQL", Statement, "",
                      actions::TActionRecord::TState::Started, "", ""});
       }
       Cycle();
@@ -201,6 +204,160 @@ TEST_P(PendingActionsTest, ARequestAnotherProcessIsRunningWaitsForIt) {
   Cycle();
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Busy'"), "1");
   EXPECT_EQ(Field("action"), "");
+}
+
+// The record's place holds what no record of the program can be: the
+// request that stands is run when nothing marks it as taken, answered as
+// interrupted when something does, and the file is replaced or dropped.
+TEST_P(PendingActionsTest, ARecordThatCannotBeReadNeverBlocksARequest) {
+  const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
+  const auto Spoil = [&] {
+    std::ofstream(RecordFile) << std::string(actions::TActionRecord::kMaxBytes + 1, 'x');
+  };
+  Cycle();
+  Spoil();
+  Cycle();  // no request: the file goes
+  EXPECT_FALSE(std::filesystem::exists(RecordFile));
+  EXPECT_EQ(Log.Entries.size(), 0u);
+
+  struct TCase {
+    const char* Mark;  // "action_claim" as a run of this machine left it
+    const char* List;
+    const char* Rows;
+    const char* Result;
+  };
+  for (const TCase& Case :
+       {TCase{"", "Unmarked", "1", ""},
+        TCase{"0123abcd", "Marked", "0", "ExecSQL Action Error: interrupted"}}) {
+    SCOPED_TRACE(Case.List);
+    Spoil();
+    Post({{"action", "ExecSQL"},
+          {"action_value", std::string("Insert Into ModuleList Values ('") + Case.List + "', 1)"},
+          {"action_claim", Case.Mark},
+          {"last_action_result", ""}});
+    Cycle();
+    EXPECT_EQ(
+        StoreText(std::string("Select Count(*) From ModuleList Where List = '") + Case.List + "'"),
+        Case.Rows);
+    EXPECT_EQ(Field("action"), "");
+    EXPECT_EQ(Field("last_action_result"), Case.Result);
+    EXPECT_FALSE(std::filesystem::exists(RecordFile));
+  }
+}
+
+// A result the upload cuts is kept cut in the record too, so that a record
+// left standing (here its request is replaced while it runs) stays readable
+// and the next request runs.
+TEST_P(PendingActionsTest, ALargeResultGoesOutWholeUpToTheBoundAndIsCutMarkedPastIt) {
+  const std::size_t Bound = dashboard::TChangeTracker::kMaxValueBytes;
+  Post({{"action", "GetDataValue"}, {"action_value", "Select hex(zeroblob(500000))"}});
+  Cycle();
+  EXPECT_EQ(Field("last_action_result"), std::string(1000000, '0'));
+
+  Post({{"action", "GetDataValue"}, {"action_value", "Select hex(zeroblob(9000000))"}});
+  Http.OnGet = [&] {
+    Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Next', 1)"}});
+    Http.OnGet = nullptr;
+  };
+  Cycle();
+  const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
+  ASSERT_TRUE(std::filesystem::exists(RecordFile));
+  // The result as the upload keeps it, and little else.
+  EXPECT_LT(std::filesystem::file_size(RecordFile), Bound + 64 * 1024);
+  const std::string Result = Field("last_action_result").value_or("");
+  EXPECT_EQ(Result.size(), Bound);
+  EXPECT_TRUE(Result.ends_with(" [cut: 18000000 bytes in all]")) << Result.substr(Bound - 64);
+
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Next'"), "1");
+  EXPECT_EQ(Field("action"), "");
+  EXPECT_EQ(Log.Entries.size(), 0u);
+}
+
+// Run B read the request before run A ran it, answered it and cleared it;
+// B looks at the record only then, and must not run it a second time.
+TEST_P(PendingActionsTest, TwoRunsAtOnceRunARequestOnce) {
+  Cycle();
+  dashboard::TValueMap Current;
+  dashboard::TValueMap Uploaded;
+  dashboard::ThwMongo SecondMongo(DashboardSettings);
+  SecondMongo.DoConnect("harwick", CollectionName);
+  const dashboard::TStoreAddress Address{CollectionName, EnterpriseID, StoreID};
+  dashboard::TChangeTracker SecondChanges(Current, Uploaded, SecondMongo, Address, Log);
+  actions::TPendingActions Second(SecondMongo, SecondChanges, StoreDatabase, Log, Address,
+                                  actions::TActionRecord::FileIn(Install.Path()));
+
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Twice', 1)"}});
+  SecondChanges.ReadStoreDocument();
+  Cycle();
+  Second.CheckForPendingActions();
+  SecondChanges.UploadCurrentValues();
+  StoreDatabase.CloseConnections();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Twice'"), "1");
+  EXPECT_EQ(Field("action"), "");
+  EXPECT_EQ(Log.Entries.size(), 0u);
+}
+
+// The clear of a request landed but its reply was lost (or the service
+// died as it dropped the record): the record stays. The same text posted
+// again later is a new request all the same.
+TEST_P(PendingActionsTest, TheSameTextPostedAgainAfterAClearWhoseReplyWasLostRunsAgain) {
+  const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
+  const std::string Statement = "Insert Into ModuleList Values ('Again', 1)";
+  std::string Kept;
+  Http.OnGet = [&] { Kept = testing_support::ReadFileText(RecordFile); };
+  Post({{"action", "ExecSQL"}, {"action_value", Statement}});
+  Cycle();
+  Http.OnGet = nullptr;
+  ASSERT_NE(Kept.find("State=done"), std::string::npos) << Kept;
+  std::ofstream(RecordFile) << Kept;
+
+  Post({{"action", "ExecSQL"}, {"action_value", Statement}});
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Again'"), "2");
+  EXPECT_EQ(Field("action"), "");
+  EXPECT_FALSE(std::filesystem::exists(RecordFile));
+}
+
+// A remote action runs under its own time limit; the cycle's statements
+// keep theirs.
+TEST_P(PendingActionsTest, ARemoteActionHasATimeLimitOfItsOwn) {
+  StoreSettings.Server.StatementTimeout = std::chrono::seconds(1);
+  StoreSettings.ActionTimeout = std::chrono::seconds(2);
+  const std::string Runaway =
+      "Select Count(*) n From (With Recursive r(i) As (Select 1 Union All Select i+1 From r) "
+      "Select i From r) a";
+  Post({{"action", "GetDataValue"}, {"action_value", Runaway}});
+  Cycle();
+  EXPECT_NE(Field("last_action_result").value_or("").find("time limit of 2 s"), std::string::npos)
+      << *Field("last_action_result");
+  // On a connection that stays open, the cycle's limit is back once the
+  // action's ends.
+  StoreDatabase.AdsConnectionDB.Handle();
+  { const auto ActionLimit = StoreDatabase.UseActionTimeLimit(); }
+  try {
+    StoreText(Runaway);
+    FAIL() << "the statement ran to an end";
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find("time limit of 1 s"), std::string::npos) << E.what();
+  }
+  StoreDatabase.CloseConnections();
+}
+
+// The record holds a posted statement and its result: for the program's
+// account alone.
+TEST_P(PendingActionsTest, TheRecordAndItsLockAreTheProgramAccountsAlone) {
+  const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
+  auto LockFile = RecordFile;
+  LockFile += ".lock";
+  std::ofstream(RecordFile) << "[Request]\n";
+  std::filesystem::permissions(RecordFile, std::filesystem::perms(0644));
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Own', 1)"}});
+  std::filesystem::perms Mode{};
+  Http.OnGet = [&] { Mode = std::filesystem::status(RecordFile).permissions(); };
+  Cycle();
+  EXPECT_EQ(Mode, std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(LockFile).permissions(), std::filesystem::perms(0600));
 }
 
 TEST_P(PendingActionsTest, ADocumentTheDashboardLostIsFilledAgainAtTheNextCycle) {

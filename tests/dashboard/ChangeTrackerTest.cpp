@@ -77,7 +77,7 @@ TEST_F(ChangeTrackerTest, AFieldTheDashboardRefusesKeepsNoOtherOutAndIsLoggedOnc
     Tracker.SaveCurrentValue("A_first", "1");
     for (const std::string& Key : Refused) Tracker.SaveCurrentValue(Key, "2");
     Tracker.SaveCurrentValue("Fuel", "T");  // "Fuel.Diesel" would turn it into an object
-    Tracker.SaveCurrentValue("Z_last", std::string(100000, 'x'));
+    Tracker.SaveCurrentValue("Z_last", std::string(TChangeTracker::kMaxValueBytes + 10, 'x'));
     Tracker.UploadCurrentValues();
   }
   EXPECT_EQ(Field("A_first"), "1");
@@ -86,7 +86,9 @@ TEST_F(ChangeTrackerTest, AFieldTheDashboardRefusesKeepsNoOtherOutAndIsLoggedOnc
   EXPECT_FALSE(Field("Modified").empty());
   const std::string Cut = Field("Z_last");
   EXPECT_EQ(Cut.size(), TChangeTracker::kMaxValueBytes);
-  EXPECT_TRUE(Cut.ends_with(" [cut: 100000 bytes in all]")) << Cut.substr(Cut.size() - 40);
+  EXPECT_TRUE(Cut.ends_with(" [cut: " + std::to_string(TChangeTracker::kMaxValueBytes + 10) +
+                            " bytes in all]"))
+      << Cut.substr(Cut.size() - 40);
   EXPECT_EQ(Mirror().ReadString("Info", "A_first", ""), "1");
   ASSERT_EQ(Log.Entries.size(), Refused.size());  // once each, over two cycles
   for (std::size_t I = 0; I < Refused.size(); ++I) {

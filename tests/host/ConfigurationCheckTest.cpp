@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
@@ -165,8 +166,17 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
        [&](const auto& AInstall) { Append(AInstall, "[Options]\nUploadIntervalMinutes=500\n"); },
        {"FAIL  [Options] UploadIntervalMinutes: 500 is outside 1..120; the service will use 5"}},
       {"timeout",
-       [&](const auto& AInstall) { Append(AInstall, "[StoreDatabase]\nLoginTimeoutSeconds=0\n"); },
-       {"FAIL  [StoreDatabase] LoginTimeoutSeconds: 0 is below 1; the service will use 15"}},
+       [&](const auto& AInstall) {
+         Append(AInstall, "[StoreDatabase]\nLoginTimeoutSeconds=0\nActionTimeoutSeconds=-5\n");
+       },
+       {"FAIL  [StoreDatabase] LoginTimeoutSeconds: 0 is below 1; the service will use 15",
+        "FAIL  [StoreDatabase] ActionTimeoutSeconds: -5 is below 1; the service will use 3600"}},
+      {"oversized-action-record",
+       [](const auto& AInstall) {
+         std::ofstream(actions::TActionRecord::FileIn(AInstall))
+             << std::string(actions::TActionRecord::kMaxBytes + 1, 'x');
+       },
+       {"FAIL  remote action record ", "PendingAction.ini: ", "holds more than"}},
       {"open-credential",
        [](const auto& AInstall) {
          ::chmod((AInstall / "credentials" / "dashboard-password").c_str(), 0644);

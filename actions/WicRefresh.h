@@ -18,7 +18,8 @@ namespace veltor::actions {
 // store table, and its statements.
 struct TRefreshStatements {
   const char* Collection;
-  // The document fields the insert statement reads; only these are fetched.
+  // The document fields the insert statement reads (in any letter case);
+  // only these are loaded.
   std::initializer_list<const char*> Fields;
   const char* Table;
   const char* Delete;

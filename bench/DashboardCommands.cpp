@@ -1,9 +1,9 @@
 // Prints how many commands a cycle sends to the dashboard server: the first
 // cycle after a start (connect included), a steady cycle in which only the
-// heartbeat moved, and the first cycle after a restart of the service when
-// nothing changed. Counted with the driver's command monitoring; the
-// connection handshake and authentication are not counted. Starts its own
-// FerretDB on a free loopback port.
+// heartbeat moved, and the first cycle after a restart of the service in
+// which, as in every real restart, only the heartbeat moved. Counted with the driver's command
+// monitoring; the connection handshake and authentication are not counted. Starts its own FerretDB
+// on a free loopback port.
 //
 //   build/release/bench/dashboard_commands
 #include <sys/stat.h>
@@ -70,14 +70,14 @@ int main() {
   for (int I = 1; I <= kSteadyCycles; ++I) {
     Steady += Run->Cycle("2026-12-13 08:" + std::to_string(10 + I) + ":00");
   }
-  Run = std::make_unique<TServiceRun>(Settings, Log);      // a restart
-  const auto Restart = Run->Cycle("2026-12-13 08:20:00");  // the last heartbeat: nothing changed
+  Run = std::make_unique<TServiceRun>(Settings, Log);  // a restart
+  const auto Restart = Run->Cycle("2026-12-13 08:50:00");
 
   std::printf("first cycle after a start (41 values, connect included): %llu commands\n",
               static_cast<unsigned long long>(First));
   std::printf("steady cycle (only \"Checked\" changed): %.1f commands\n",
               static_cast<double>(Steady) / kSteadyCycles);
-  std::printf("first cycle after a restart, nothing changed: %llu commands\n",
+  std::printf("first cycle after a restart (only \"Checked\" changed): %llu commands\n",
               static_cast<unsigned long long>(Restart));
   return Log.Entries.empty() ? 0 : 1;
 }

@@ -71,14 +71,13 @@ void TCollectionCycle::CollectValues() {
       continue;
     }
     // Any local user can start a process under a probed program's name: a
-    // version that cannot be read costs only its own value.
-    std::string Version;
+    // version that cannot be read costs only its own value, which keeps the
+    // version last read (an empty one says the program does not run).
     try {
-      Version = FProbes.ReadProcessVersion(Program.Executable);
+      SaveCurrentValue(Program.Key, FProbes.ReadProcessVersion(Program.Executable));
     } catch (const std::exception& E) {
       platform::LogFailure(FParts.EventLog, platform::TEventId::Cycle, kErrorPrefix, E);
     }
-    SaveCurrentValue(Program.Key, Version);
   }
   FQueries.PushZelkWin3Modules();
   FQueries.PushSyncClients();

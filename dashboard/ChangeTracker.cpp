@@ -15,6 +15,10 @@ namespace {
 constexpr const char* kChecked = "Checked";
 constexpr const char* kModified = "Modified";
 constexpr const char* kInfoSection = "Info";
+// The longest value the mirror keeps, and the one it falls back to when a
+// document of many long values would not fit the reader's bound otherwise.
+constexpr std::size_t kMirrorValueBytes = 1024 * 1024;
+constexpr std::size_t kShortMirrorValueBytes = 4 * 1024;
 constexpr const char* kAction = "action";
 constexpr const char* kActionValue = "action_value";
 constexpr const char* kActionFields[] = {"action", "action_value", "last_action",
@@ -30,16 +34,26 @@ std::optional<std::string> FieldAt(const bson_t* ADocument, const std::string& A
   return FieldText(Field);
 }
 
-// Writes the fields of ADocument into AMirror: embedded documents as
+// AText cut to at most ABytes at a character's start, and marked so.
+std::string CutText(std::string AText, std::size_t ABytes) {
+  if (AText.size() <= ABytes) return AText;
+  const std::string Mark = " [cut: " + std::to_string(AText.size()) + " bytes in all]";
+  std::size_t Keep = ABytes - Mark.size();
+  while (Keep > 0 && (static_cast<unsigned char>(AText[Keep]) & 0xC0) == 0x80) --Keep;
+  return AText.substr(0, Keep) + Mark;
+}
+
+// Writes the fields of ADocument into AMirror, each value cut to
+// AValueBytes: embedded documents as
 // sections of their own, every other field except _id into "Info".
 // A field whose name an INI file cannot hold is left out and reported to
 // ARefused.
-void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror,
+void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror, std::size_t AValueBytes,
                     const std::function<void(const std::string&, const std::string&)>& ARefused) {
   auto Write = [&](const std::string& ASection, const std::string& AKey,
                    const std::string& AValue) {
     try {
-      AMirror.WriteString(ASection, AKey, AValue);
+      AMirror.WriteString(ASection, AKey, CutText(AValue, AValueBytes));
     } catch (const std::invalid_argument& E) {
       ARefused(AKey, E.what());
     }
@@ -61,14 +75,11 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror,
 }  // namespace
 
 std::string StorableText(std::string AValue) {
+  AValue = ValidUtf8(AValue);
   for (auto At = AValue.find('\0'); At != std::string::npos; At = AValue.find('\0', At)) {
     AValue.replace(At, 1, "\xEF\xBF\xBD");
   }
-  if (AValue.size() <= TChangeTracker::kMaxValueBytes) return AValue;
-  const std::string Mark = " [cut: " + std::to_string(AValue.size()) + " bytes in all]";
-  std::size_t Keep = TChangeTracker::kMaxValueBytes - Mark.size();
-  while (Keep > 0 && (static_cast<unsigned char>(AValue[Keep]) & 0xC0) == 0x80) --Keep;
-  return AValue.substr(0, Keep) + Mark;
+  return CutText(std::move(AValue), TChangeTracker::kMaxValueBytes);
 }
 
 TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues,
@@ -120,13 +131,10 @@ void TChangeTracker::ClearActionRequest(std::function<void()> AOnCleared) {
 }
 
 // Why AKey cannot go into the update with the other values; empty when it can.
-std::string TChangeTracker::Unstorable(const std::string& AKey, const std::string& AValue) const {
+std::string TChangeTracker::Unstorable(const std::string& AKey) const {
   if (!IsStorableFieldPath(AKey)) {
-    return "a field name must be text without NUL, and no part of it may be empty, begin with "
-           "'$' or have blanks at its ends";
-  }
-  if (auto Refused = FRefused.find(AKey); Refused != FRefused.end() && Refused->second == AValue) {
-    return "refused before";
+    return "a field name must be text without NUL, and no part of it may be empty or begin with "
+           "'$'";
   }
   // "Age" and "Age.Verify" in one update: the shorter one wins.
   for (auto Dot = AKey.find('.'); Dot != std::string::npos; Dot = AKey.find('.', Dot + 1)) {
@@ -137,9 +145,36 @@ std::string TChangeTracker::Unstorable(const std::string& AKey, const std::strin
   return {};
 }
 
+// A value the dashboard refused under AKey is held back while it stays the
+// same: for an hour, or until the document as read no longer holds what
+// stood in its way (a text where the key needs an object).
+bool TChangeTracker::HeldBack(const std::string& AKey, const std::string& AValue) const {
+  const auto Refused = FRefused.find(AKey);
+  if (Refused == FRefused.end() || Refused->second.Value != AValue) return false;
+  if (FNow() - Refused->second.When >= kRetryRefusedAfter) return false;
+  return !Refused->second.Blocked || BlockedByDocument(AKey);
+}
+
+// Whether the document as read holds a value that is no object on the way
+// to the dotted key AKey (true, too, when there is no read to tell).
+bool TChangeTracker::BlockedByDocument(const std::string& AKey) const {
+  if (!FHaveRead) return true;
+  for (auto Dot = AKey.find('.'); Dot != std::string::npos; Dot = AKey.find('.', Dot + 1)) {
+    bson_iter_t Root;
+    bson_iter_t Field;
+    if (FAsRead && bson_iter_init(&Root, FAsRead.get()) &&
+        bson_iter_find_descendant(&Root, AKey.substr(0, Dot).c_str(), &Field) &&
+        !BSON_ITER_HOLDS_DOCUMENT(&Field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TChangeTracker::LogRefused(const std::string& AKey, const std::string& AValue,
                                 const std::string& AReason) {
-  const bool New = FRefused.insert_or_assign(AKey, AValue).second;
+  const bool New = !FRefused.count(AKey);
+  FRefused[AKey] = {AValue, FNow(), AKey.find('.') != std::string::npos && BlockedByDocument(AKey)};
   if (New) {
     platform::LogMessage(
         FEventLog,
@@ -153,8 +188,9 @@ void TChangeTracker::UploadCurrentValues() {
   TLocalBson Set;
   bool Changed = false;
   for (const auto& [Key, Value] : FCurrentValues) {
-    if (const std::string Reason = Unstorable(Key, Value); !Reason.empty()) {
-      if (Reason != "refused before") LogRefused(Key, Value, Reason);
+    if (HeldBack(Key, Value)) continue;
+    if (const std::string Reason = Unstorable(Key); !Reason.empty()) {
+      LogRefused(Key, Value, Reason);
       continue;
     }
     if (!SameText(Key, kChecked)) Changed = true;
@@ -212,20 +248,34 @@ void TChangeTracker::UploadCurrentValues() {
 }
 
 // The one update was refused: each field alone, so that one refused field
-// keeps no other out.
+// keeps no other out. "Modified" goes last, and only when a value other
+// than the heartbeat landed.
 void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
   bson_iter_t Field;
   if (!bson_iter_init(&Field, &ASet)) return;
+  bool Changed = false;
+  std::optional<std::string> Modified;
   while (bson_iter_next(&Field)) {
     const std::string Key = bson_iter_key(&Field);
     const std::string Value = FieldText(Field);
+    if (Key == kModified) {
+      Modified = Value;
+      continue;
+    }
     std::string Reason;
     if (FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key,
                                Value, Reason)) {
       if (FCurrentValues.count(Key)) FUploadedValues[Key] = Value;
+      Changed = Changed || (FCurrentValues.count(Key) && !SameText(Key, kChecked));
     } else {
       LogRefused(Key, Value, Reason);
     }
+  }
+  std::string Reason;
+  if (Changed && Modified &&
+      !FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, kModified,
+                              *Modified, Reason)) {
+    LogRefused(kModified, *Modified, Reason);
   }
 }
 
@@ -274,23 +324,50 @@ std::filesystem::path TChangeTracker::MirrorFilePath() {
   return platform::ApplicationDataFolder() / "Veltor" / "Veltor.ini";
 }
 
+// The mirror always reads back: its values are cut with a mark, and a file
+// that would grow past what the reader takes (old keys stay) is written
+// anew from the document alone, with shorter values if need be. A mirror
+// that cannot be read is replaced, once logged.
 void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   const auto Path = MirrorFilePath();
   std::filesystem::create_directories(Path.parent_path());
-  auto Mirror = platform::TIniFile::Load(Path);
-  MirrorDocument(*ADocument, Mirror, [this](const std::string& AKey, const std::string& AWhy) {
-    if (FMirrorRefused.insert(AKey).second) {
-      platform::LogMessage(FEventLog,
-                           "Upload Error: the mirror leaves out " + Quoted(AKey) + ": " + AWhy,
-                           platform::TEventType::Error, 0, platform::TEventId::Cycle);
+  const auto Fill = [&](platform::TIniFile& AMirror, std::size_t AValueBytes) {
+    MirrorDocument(
+        *ADocument, AMirror, AValueBytes, [this](const std::string& AKey, const std::string& AWhy) {
+          if (FMirrorRefused.insert(AKey).second) {
+            platform::LogMessage(
+                FEventLog, "Upload Error: the mirror leaves out " + Quoted(AKey) + ": " + AWhy,
+                platform::TEventType::Error, 0, platform::TEventId::Cycle);
+          }
+        });
+    if (ARequestCleared) {
+      AMirror.WriteString(kInfoSection, kAction, "");
+      AMirror.WriteString(kInfoSection, kActionValue, "");
+      if (FieldAt(ADocument, kActionClaim)) AMirror.WriteString(kInfoSection, kActionClaim, "");
     }
-  });
-  if (ARequestCleared) {
-    Mirror.WriteString(kInfoSection, kAction, "");
-    Mirror.WriteString(kInfoSection, kActionValue, "");
-    if (FieldAt(ADocument, kActionClaim)) Mirror.WriteString(kInfoSection, kActionClaim, "");
+    return AMirror.ToBytes().size() <= platform::kMaxTextFileBytes;
+  };
+  platform::TIniFile Mirror;
+  try {
+    Mirror = platform::TIniFile::Load(Path);
+  } catch (const std::exception& E) {
+    if (!FMirrorReplaced) {
+      platform::LogMessage(
+          FEventLog, std::string("Upload Error: ") + E.what() + "; the mirror is written anew",
+          platform::TEventType::Error, 0, platform::TEventId::Cycle);
+      FMirrorReplaced = true;
+    }
+    Mirror = platform::TIniFile::Empty(Path);
   }
-  Mirror.SaveIfModified();
+  if (Fill(Mirror, kMirrorValueBytes)) {
+    Mirror.SaveIfModified();
+    return;
+  }
+  for (const std::size_t ValueBytes : {kMirrorValueBytes, kShortMirrorValueBytes}) {
+    Mirror = platform::TIniFile::Empty(Path);
+    if (Fill(Mirror, ValueBytes)) break;
+  }
+  Mirror.Save();
 }
 
 // The mirror's store, bound on the first upload or mirror of the process.

@@ -8,6 +8,7 @@
 // keeps no other field out.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,8 +85,17 @@ class TChangeTracker {
 
   static std::filesystem::path MirrorFilePath();
 
+  // A refused value is tried again after this long.
+  static constexpr std::chrono::minutes kRetryRefusedAfter{60};
+  // The clock of those tries (tests step it).
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> ANow) {
+    FNow = std::move(ANow);
+  }
+
  private:
-  std::string Unstorable(const std::string& AKey, const std::string& AValue) const;
+  std::string Unstorable(const std::string& AKey) const;
+  bool HeldBack(const std::string& AKey, const std::string& AValue) const;
+  bool BlockedByDocument(const std::string& AKey) const;
   void LogRefused(const std::string& AKey, const std::string& AValue, const std::string& AReason);
   void WriteOneByOne(const bson_t& ASet);
   TBson RequestAsRead() const;
@@ -100,10 +110,17 @@ class TChangeTracker {
   platform::IEventLog& FEventLog;
   TBson FAsRead;
   bool FHaveRead = false;
-  // Fields the dashboard refused, with the value refused: not sent again
-  // while the value stays the same, and logged once.
-  std::map<std::string, std::string> FRefused;
+  // Fields the dashboard refused, with the value refused and when: held
+  // back while the value stays the same (see HeldBack), and logged once.
+  struct TRefusal {
+    std::string Value;
+    std::chrono::steady_clock::time_point When;
+    bool Blocked = false;  // the document held a value in the key's way
+  };
+  std::map<std::string, TRefusal> FRefused;
+  std::function<std::chrono::steady_clock::time_point()> FNow = std::chrono::steady_clock::now;
   std::set<std::string> FMirrorRefused;  // fields the mirror file cannot hold, logged once
+  bool FMirrorReplaced = false;          // a mirror that could not be read, logged once
 
   // The mirror's query, bound on its first use for the life of the process.
   struct TSaveValuesQuery {
@@ -117,9 +134,9 @@ class TChangeTracker {
   std::string FClaim;  // the mark this cycle set on the request
 };
 
-// A value as the dashboard can keep it: NUL characters shown as U+FFFD,
-// and a text longer than TChangeTracker::kMaxValueBytes cut at a
-// character's start and marked.
+// A value as the dashboard can keep it: text that is not UTF-8 (a store's
+// 8-bit code page) and NUL characters shown as U+FFFD, and a text longer than
+// TChangeTracker::kMaxValueBytes cut at a character's start and marked.
 std::string StorableText(std::string AValue);
 
 }  // namespace veltor::dashboard

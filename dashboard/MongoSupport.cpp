@@ -108,10 +108,6 @@ bool IsStorableFieldPath(std::string_view APath) {
     const std::size_t Dot = APath.find('.', Start);
     const std::string_view Part = APath.substr(Start, Dot - Start);
     if (Part.empty() || Part.front() == '$') return false;
-    if (static_cast<unsigned char>(Part.front()) <= ' ' ||
-        static_cast<unsigned char>(Part.back()) <= ' ') {
-      return false;
-    }
     if (Part.find('\0') != std::string_view::npos) return false;
     if (Dot == std::string_view::npos) return true;
     Start = Dot + 1;

@@ -73,10 +73,10 @@ TUri BuildDashboardUri(const std::string& AConfigured,
 // the empty text.
 std::string FieldText(const bson_iter_t& AIter);
 
-// Whether the dashboard can store a field under the dotted path APath:
-// UTF-8 without NUL, and no part of it empty, starting with '$', or with a
-// blank or control character at either end (the dashboard server reads
-// such a part as empty).
+// Whether a MongoDB server can store a field under the dotted path APath:
+// UTF-8 without NUL, and no part of it empty or starting with '$'. What a
+// particular server refuses beyond that (FerretDB: a part with a blank at
+// an end) it says when the field is written.
 bool IsStorableFieldPath(std::string_view APath);
 
 // The name of a BSON type as store IT staff read it ("text", "number",

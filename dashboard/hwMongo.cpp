@@ -133,19 +133,21 @@ mongoc_client_t& ThwMongo::Client() {
 }
 
 TCollection ThwMongo::OpenCollection(const std::string& ADatabase, const std::string& ACollection) {
+  // The driver ends the process on an empty name.
+  if (ADatabase.empty() || ACollection.empty()) {
+    throw std::runtime_error("Cannot reach the dashboard: no database or collection is named");
+  }
   return TCollection(
       mongoc_client_get_collection(&Client(), ADatabase.c_str(), ACollection.c_str()));
 }
 
 void ThwMongo::FindDocuments(const std::string& ADatabase, const std::string& ACollection,
                              const bson_t* AFilter,
-                             const std::function<void(const bson_t&)>& AVisitor,
-                             const bson_t* AProjection) {
+                             const std::function<void(const bson_t&)>& AVisitor) {
   auto Target = OpenCollection(ADatabase, ACollection);
   // Large batches: a collection is read in few round trips.
   TLocalBson Options;
   BSON_APPEND_INT32(Options.Get(), "batchSize", 5000);
-  if (AProjection) BSON_APPEND_DOCUMENT(Options.Get(), "projection", AProjection);
   TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, Options.Get(), nullptr));
   const bson_t* Document = nullptr;
   while (mongoc_cursor_next(Cursor.get(), &Document)) AVisitor(*Document);

@@ -63,11 +63,9 @@ class ThwMongo {
   bool Connected() const { return FMongoConn != nullptr; }
 
   // Calls AVisitor with each document of ACollection in database ADatabase
-  // that matches AFilter, in the server's order, through one cursor; with
-  // AProjection, only the fields it names (and "_id") are fetched.
+  // that matches AFilter, in the server's order, through one cursor.
   void FindDocuments(const std::string& ADatabase, const std::string& ACollection,
-                     const bson_t* AFilter, const std::function<void(const bson_t&)>& AVisitor,
-                     const bson_t* AProjection = nullptr);
+                     const bson_t* AFilter, const std::function<void(const bson_t&)>& AVisitor);
   // The first document of ACollection in ADatabase that matches AFilter;
   // false when there is none.
   bool FindFirstDocument(const std::string& ADatabase, const std::string& ACollection,

@@ -21,6 +21,10 @@ class TReport {
   explicit TReport(std::FILE* AOut) : FOut(AOut) {}
 
   void Ok(const std::string& AWhat) { std::fprintf(FOut, "ok    %s\n", AWhat.c_str()); }
+  // What is amiss but costs the service nothing now.
+  void Note(const std::string& AWhat, const std::string& AWhy) {
+    std::fprintf(FOut, "note  %s: %s\n", AWhat.c_str(), OneLine(AWhy).c_str());
+  }
   void Fail(const std::string& AWhat, const std::string& AWhy, const std::string& AFix) {
     FFailed = true;
     std::fprintf(FOut, "FAIL  %s: %s; fix: %s\n", AWhat.c_str(), OneLine(AWhy).c_str(),
@@ -50,6 +54,9 @@ class TCapturedLog {
   std::vector<std::string>& FEntries;
   std::size_t FStart;
 };
+
+// The report definitions are configured, and never opened by the service.
+constexpr const char* kNeverOpened = "the service does not open the report definitions";
 
 }  // namespace
 
@@ -124,9 +131,14 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
       platform::ReadCredential(Credentials, Name);
       Report.Ok(std::string("credential ") + Name);
     } catch (const std::exception& E) {
-      Report.Fail(std::string("credential ") + Name, E.what(),
-                  std::string("write it with VeltorCredential ") + Quoted(Credentials.string()) +
-                      " " + Name + " < FILE");
+      const std::string Fix = std::string("write it with VeltorCredential ") +
+                              Quoted(Credentials.string()) + " " + Name + " < FILE";
+      if (Name == std::string_view(storedb::kReportsPasswordFile)) {
+        Report.Note(std::string("credential ") + Name,
+                    std::string(E.what()) + " (" + kNeverOpened + "); " + Fix);
+      } else {
+        Report.Fail(std::string("credential ") + Name, E.what(), Fix);
+      }
     }
   }
 
@@ -145,6 +157,13 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
   } else {
     for (const char* Alias :
          {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
+      const auto Fail = [&](const std::string& AWhy, const std::string& AFix) {
+        if (Alias == std::string_view(storedb::kReportsKey)) {
+          Report.Note(std::string("alias ") + Alias, AWhy + " (" + kNeverOpened + "); " + AFix);
+        } else {
+          Report.Fail(std::string("alias ") + Alias, AWhy, AFix);
+        }
+      };
       try {
         const auto Entry = platform::ResolveStoreAlias(ProgramFolder, Alias);
         if (Entry.Path.starts_with("\\\\")) {
@@ -153,11 +172,11 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
         } else if (std::filesystem::exists(Entry.Path, Error)) {
           Report.Ok(std::string("alias ") + Alias + " " + Entry.Path);
         } else {
-          Report.Fail(std::string("alias ") + Alias, Entry.Path + " does not exist",
-                      "correct the entry in Ads.ini, or run VeltorSvc /checkpath");
+          Fail(Entry.Path + " does not exist",
+               "correct the entry in Ads.ini, or run VeltorSvc /checkpath");
         }
       } catch (const std::exception& E) {
-        Report.Fail(std::string("alias ") + Alias, E.what(), "run VeltorSvc /checkpath");
+        Fail(E.what(), "run VeltorSvc /checkpath");
       }
     }
   }

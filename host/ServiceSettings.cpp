@@ -89,10 +89,10 @@ void TVeltorService::LoadIniSettings() {
   }
   FDashboardSettings.Uri = Read.DashboardUri;
   FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
-  Settings.SaveIfModified();
+  FCollectionName = dashboard::kStoreCollection;
+  SaveSettingsOrLog([&] { Settings.SaveIfModified(); });
 
   CheckAdsIniPath();
-  FCollectionName = dashboard::kStoreCollection;
   LoadEnterpriseStoreIDs();
   FIdentityJustLoaded = true;
   // Empty ids are not kept: the cycles look them up again.
@@ -100,10 +100,24 @@ void TVeltorService::LoadIniSettings() {
 }
 
 void TVeltorService::SaveStatusIds() {
-  auto Status = platform::TIniFile::Load(SettingsFilePath());
-  Status.WriteString(kStatus, "EnterpriseID", FEnterpriseID);
-  Status.WriteString(kStatus, "StoreID", FStoreID);
-  Status.Save();
+  SaveSettingsOrLog([this] {
+    auto Status = platform::TIniFile::Load(SettingsFilePath());
+    Status.WriteString(kStatus, "EnterpriseID", FEnterpriseID);
+    Status.WriteString(kStatus, "StoreID", FStoreID);
+    Status.Save();
+  });
+}
+
+// What the service writes into its settings file is for reference and
+// repair: a folder it cannot write (read-only, a full disk) is logged, and
+// the service goes on with what it read.
+void TVeltorService::SaveSettingsOrLog(const std::function<void()>& ASave) {
+  try {
+    ASave();
+  } catch (const std::exception& E) {
+    LogMessage(std::string("Error: ") + E.what(), platform::TEventType::Error, 0,
+               platform::TEventId::Cycle);
+  }
 }
 
 storedb::TStoreSettings TVeltorService::ReadStoreSettings(

@@ -109,6 +109,7 @@ void TVeltorService::RepeatTimerTimer() {
 void TVeltorService::CallPushValuesToDashboard() {
   platform::TFinally Close([this] {
     StoreDatabase.CloseConnections();
+    StoreDatabase.ForgetFailedConnects();
     FIdentityJustLoaded = false;
   });
   CurrentValues.clear();
@@ -123,15 +124,7 @@ void TVeltorService::CallPushValuesToDashboard() {
 bool TVeltorService::HaveStoreIdentity() {
   if ((FEnterpriseID.empty() || FStoreID.empty()) && !FIdentityJustLoaded) {
     LoadEnterpriseStoreIDs();
-    if (!FEnterpriseID.empty() && !FStoreID.empty()) {
-      try {
-        SaveStatusIds();
-      } catch (const std::exception& E) {
-        // The ids there are for reference only; the cycle goes on.
-        LogMessage(std::string("Error: ") + E.what(), platform::TEventType::Error, 0,
-                   platform::TEventId::Cycle);
-      }
-    }
+    if (!FEnterpriseID.empty() && !FStoreID.empty()) SaveStatusIds();
   }
   if (!FEnterpriseID.empty() && !FStoreID.empty()) return true;
   LogMessage("Error: the store cannot be named (enterprise id " + Quoted(FEnterpriseID) +

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,8 +101,11 @@ class TVeltorService {
   // them up again (once per cycle) and, found, writes them to "Status".
   // Logs why when the store still cannot be named.
   bool HaveStoreIdentity();
-  // Writes the store's ids into section "Status" of the settings file.
+  // Writes the store's ids into section "Status" of the settings file; a
+  // failure is logged.
   void SaveStatusIds();
+  // Runs ASave, a write to the settings file; logs its failure.
+  void SaveSettingsOrLog(const std::function<void()>& ASave);
   void PushValuesToDashboard();
   void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
   void UploadCurrentValues();

@@ -129,6 +129,12 @@ TIniFile TIniFile::Load(const std::filesystem::path& APath) {
   return Result;
 }
 
+TIniFile TIniFile::Empty(const std::filesystem::path& APath) {
+  TIniFile Result;
+  Result.FPath = APath;
+  return Result;
+}
+
 TIniFile TIniFile::Parse(std::string_view ABytes) {
   TIniFile Result;
   std::string Text;

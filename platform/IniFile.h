@@ -30,6 +30,8 @@ class TIniFile {
   // A file that exists but cannot be read throws.
   static TIniFile Load(const std::filesystem::path& APath);
   static TIniFile Parse(std::string_view ABytes);
+  // An empty document that saves to APath, over whatever is there.
+  static TIniFile Empty(const std::filesystem::path& APath);
   // The line end of a file that has none yet: the platform's own.
   static std::string_view NewFileLineEnd();
   std::string ToBytes() const;

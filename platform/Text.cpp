@@ -89,4 +89,42 @@ std::string Quoted(std::string_view AText) {
   return "\"" + std::string(AText) + "\"";
 }
 
+std::string ValidUtf8(std::string_view AText) {
+  std::string Result;
+  Result.reserve(AText.size());
+  std::size_t I = 0;
+  while (I < AText.size()) {
+    const auto Byte = [&](std::size_t AAt) { return static_cast<unsigned char>(AText[AAt]); };
+    const unsigned char Lead = Byte(I);
+    std::size_t Length = 0;
+    unsigned char Low = 0x80, High = 0xBF;  // the second byte's range
+    if (Lead < 0x80) {
+      Length = 1;
+    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+      Length = 2;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+      Length = 3;
+      if (Lead == 0xE0) Low = 0xA0;   // no overlong form
+      if (Lead == 0xED) High = 0x9F;  // no surrogate
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+      Length = 4;
+      if (Lead == 0xF0) Low = 0x90;
+      if (Lead == 0xF4) High = 0x8F;  // nothing past U+10FFFF
+    }
+    bool Valid = Length > 0 && I + Length <= AText.size();
+    for (std::size_t K = 1; Valid && K < Length; ++K) {
+      const unsigned char Next = Byte(I + K);
+      Valid = K == 1 ? (Next >= Low && Next <= High) : (Next >= 0x80 && Next <= 0xBF);
+    }
+    if (Valid) {
+      Result.append(AText.substr(I, Length));
+      I += Length;
+    } else {
+      Result += "\xEF\xBF\xBD";
+      ++I;
+    }
+  }
+  return Result;
+}
+
 }  // namespace veltor

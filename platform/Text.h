@@ -30,4 +30,9 @@ std::string OneLine(std::string_view AText);
 // The text in double quotes, as messages name what they quote.
 std::string Quoted(std::string_view AText);
 
+// The text as valid UTF-8: each byte that does not belong to a well-formed
+// sequence (a byte of another code page, an overlong form, a surrogate)
+// becomes U+FFFD. Valid text comes back unchanged.
+std::string ValidUtf8(std::string_view AText);
+
 }  // namespace veltor

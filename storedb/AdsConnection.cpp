@@ -18,8 +18,14 @@ void TAdsConnection::SetConnected(bool AConnected) {
     FHandle.reset();
     return;
   }
-  if (BeforeConnect) BeforeConnect(*this);
-  FHandle = FClient.Connect(Params);
+  if (FFailedConnect) std::rethrow_exception(FFailedConnect);
+  try {
+    if (BeforeConnect) BeforeConnect(*this);
+    FHandle = FClient.Connect(Params);
+  } catch (...) {
+    FFailedConnect = std::current_exception();
+    throw;
+  }
 }
 
 platform::IStoreConnection& TAdsConnection::Handle() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +26,11 @@ class TAdsConnection {
   // Runs immediately before every connect; may set the password.
   std::function<void(TAdsConnection& Sender)> BeforeConnect;
 
+  // A connect that failed fails again at once, with the same error, until
+  // ForgetFailedConnect: a server whose login hangs costs one login time
+  // limit, not one for each statement that needs the connection.
   void SetConnected(bool AConnected);
+  void ForgetFailedConnect() { FFailedConnect = nullptr; }
   bool Connected() const { return FHandle != nullptr; }
   // The database folder as "Ads.ini" names it; connects first when closed.
   std::string ConnectionPath();
@@ -40,6 +45,7 @@ class TAdsConnection {
   friend class TAdsQuery;
   platform::IStoreClient& FClient;
   std::unique_ptr<platform::IStoreConnection> FHandle;
+  std::exception_ptr FFailedConnect;
   std::vector<TAdsQuery*> FQueries;
 };
 

@@ -67,6 +67,7 @@ TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
 
 void TStoreDatabase::Configure(TStoreSettings ASettings) {
   FSettings = std::move(ASettings);
+  ForgetFailedConnects();
   for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
     Connection->Params.Server = FSettings.Server;
     Connection->Params.ReadOnly = FSettings.ReadOnly;
@@ -100,6 +101,12 @@ std::string TStoreDatabase::DatabasePath() {
 void TStoreDatabase::CloseConnections() {
   AdsConnectionDB.SetConnected(false);
   AdsConnectionCDX.SetConnected(false);
+}
+
+void TStoreDatabase::ForgetFailedConnects() {
+  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
+    Connection->ForgetFailedConnect();
+  }
 }
 
 void TStoreDatabase::RunStartupStatement() {

@@ -80,6 +80,9 @@ class TStoreDatabase {
   std::string DatabasePath();
   // Sets the dictionary connection, then the free-table connection, to not connected.
   void CloseConnections();
+  // Lets each connection try again that failed to connect (see
+  // TAdsConnection::SetConnected): at the end of every cycle.
+  void ForgetFailedConnects();
   // Lifts the server's statement limit; throws on failure (callers ignore it).
   void RunStartupStatement();
   // Until the returned guard ends, the dictionary connection's statements

@@ -157,7 +157,9 @@ class TWatchdog {
   bool FStop = false;
 };
 
-enum class TColumnKind { Text, Integer, Real, Logical, Date, Time, Timestamp, Binary };
+// FixedText: a text of a fixed width (CHAR), which the server pads with
+// blanks to that width.
+enum class TColumnKind { Text, FixedText, Integer, Real, Logical, Date, Time, Timestamp, Binary };
 
 TColumnKind KindOf(SQLSMALLINT AType, bool ADriverSqlite) {
   switch (AType) {
@@ -194,6 +196,9 @@ TColumnKind KindOf(SQLSMALLINT AType, bool ADriverSqlite) {
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
       return TColumnKind::Timestamp;
+    case SQL_CHAR:
+    case SQL_WCHAR:
+      return TColumnKind::FixedText;
     default:
       return TColumnKind::Text;
   }
@@ -496,12 +501,14 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     return std::make_unique<TOdbcResult>(*this, std::move(Statement), AIsLogical, AMaterialise);
   }
 
-  // A statement or script for the server itself. A script's result sets
-  // are read whole, each in turn, and the last one is kept; a single
-  // statement streams its rows.
+  // A statement or script for the server itself, sent as written: the
+  // server alone parses it. What may be a script (a ';' before its end) has
+  // its result sets read whole, each in turn, and the last one kept; a
+  // single statement streams its rows. A ';' in a literal only costs that.
   std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows) {
-    const auto Steps = sqlite::ParseScript(AStatement);
-    const bool Script = Steps.size() > 1 || (Steps.size() == 1 && Steps[0].IsTry);
+    const auto End = AStatement.find_last_not_of(" \t\r\n;");
+    const bool Script = End != std::string_view::npos &&
+                        AStatement.substr(0, End).find(';') != std::string_view::npos;
     bool NoData = false;
     TStatementHandle Statement = ExecuteDirect(std::string(AStatement), &NoData);
     SQLHSTMT S = Statement.Get();
@@ -723,6 +730,12 @@ TCell TOdbcResult::ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind) {
       break;
     case TColumnKind::Text:
       Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      break;
+    case TColumnKind::FixedText:
+      // The padding is the column's, not the value's: read as the stand-in
+      // gives it, so that an id of blanks is an empty id.
+      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      Cell.Text.erase(Cell.Text.find_last_not_of(' ') + 1);
       break;
   }
   return Cell;

@@ -102,11 +102,14 @@ TEST_P(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
 }
 
 // A list exported with number typing marks broad items as 1 or 1.0; a
-// field name may come in two letter cases.
+// field name may come in any letter case (and in two, where the
+// statement's own spelling wins).
 TEST_P(WicRefreshTest, BroadItemsAreFoundWhateverTheIndicatorsTypeAndNamesAreCaseBlind) {
   Insert("OrvelWicCat",
-         {R"({"CategoryCode": 5, "categorycode": 6, "SubCategoryCode": 0, "CategoryDescription":)"
-          R"( "Eggs", "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})"});
+         {R"({"categorycode": 6, "CategoryCode": 5, "SubCategoryCode": 0, "CategoryDescription":)"
+          R"( "Eggs", "SubCategoryDescription": "Any", "BenefitUnitDescription": "OUNCE"})",
+          R"({"categorycode": 8, "SUBCATEGORYCODE": 0, "categoryDescription": "Milk",)"
+          R"( "subcategorydescription": "Any", "benefitunitdescription": "OUNCE"})"});
   const std::vector<std::pair<std::string, std::string>> Indicators = {
       {R"("1")", "True"}, {"1", "True"},       {"1.0", "True"},
       {"true", "True"},   {R"(" 1")", "True"}, {R"("0")", "False"},
@@ -124,7 +127,8 @@ TEST_P(WicRefreshTest, BroadItemsAreFoundWhateverTheIndicatorsTypeAndNamesAreCas
   Post({{"action", "UpdateWicAPL"}, {"action_value", "x"}});
   Cycle();
   EXPECT_EQ(Field("last_action_result"), "");
-  EXPECT_EQ(Rows("Select CatCode From WicCat"), (TRows{{"5"}}));
+  EXPECT_EQ(Rows("Select CatCode, Category From WicCat Order By CatCode"),
+            (TRows{{"5", "Eggs"}, {"8", "Milk"}}));
   const auto Broad = Rows("Select UPC, Broad From WicApl Order By UPC");
   ASSERT_EQ(Broad.size(), Indicators.size());
   for (std::size_t I = 0; I < Indicators.size(); ++I) {
@@ -132,9 +136,9 @@ TEST_P(WicRefreshTest, BroadItemsAreFoundWhateverTheIndicatorsTypeAndNamesAreCas
   }
 }
 
-// Only the fields the statements read are fetched: documents that carry
+// Only the fields the statements read are loaded: documents that carry
 // more fields than a SQLite table can have columns (2,000) still refresh.
-TEST_P(WicRefreshTest, FieldsTheStatementsDoNotReadAreNotFetched) {
+TEST_P(WicRefreshTest, FieldsTheStatementsDoNotReadAreNotLoaded) {
   std::string Wide = R"({"CategoryCode": 7, "SubCategoryCode": 0, "CategoryDescription": "C",)"
                      R"( "SubCategoryDescription": "S", "BenefitUnitDescription": "OUNCE")";
   for (int I = 0; I < 2100; ++I) Wide += R"(, "Other)" + std::to_string(I) + R"(": "x")";

@@ -132,11 +132,14 @@ TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
   EXPECT_EQ(UploadedValues.count("error"), 1u);  // and it went out
 }
 
+// The version last read stays: an empty one would say the program stopped.
 TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
+  Post({{"HWRepSnapSvcVer", "2.0.0.1"}});
   Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
   Cycle();
   const auto& Values = CurrentValues;
-  EXPECT_EQ(Values.at("HWRepSnapSvcVer"), "");
+  EXPECT_EQ(Values.count("HWRepSnapSvcVer"), 0u);
+  EXPECT_EQ(Field("HWRepSnapSvcVer"), "2.0.0.1");
   EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");
   EXPECT_EQ(Values.at("ZelkWin3_Module.Loyalty"), "T");
   EXPECT_EQ(Values.count("error"), 0u);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/DashboardFixture.h"
 #include "fakes/RecordingEventLog.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 
 namespace veltor::dashboard {
@@ -56,6 +61,80 @@ TEST_F(ChangeTrackerTest, OnlyChangedValuesGoOutAndTheHeartbeatAloneLeavesModifi
   Tracker.UploadCurrentValues();
   EXPECT_EQ(Field("CC_Engine"), "MERCURY");
   EXPECT_NE(Field("Modified"), "sentinel");
+}
+
+// A refused field is held back while its value stays the same, and tried
+// again at once when the document no longer holds what refused it, or
+// after an hour. "Modified" moves only when a value other than the
+// heartbeat landed.
+TEST_F(ChangeTrackerTest, ARefusedFieldIsTriedAgainOnceItsBlockerIsGoneOrAfterAnHour) {
+  auto Now = std::chrono::steady_clock::now();
+  Tracker.SetClock([&] { return Now; });
+  hwMongo.MyValueSetGet(Collection, EnterpriseID, StoreID, "SyncClients", "none");
+  hwMongo.MyValueSetGet(Collection, EnterpriseID, StoreID, "Modified", "sentinel");
+  int Minute = 0;
+  const auto Cycle = [&] {
+    CurrentValues.clear();
+    Tracker.ReadStoreDocument();
+    Tracker.SaveCurrentValue("Checked", "2026-12-13 08:" + std::to_string(10 + Minute++) + ":00");
+    Tracker.SaveCurrentValue("SyncClients.Till", "2");
+    const auto Sent = hwMongo.CommandsSent();
+    Tracker.UploadCurrentValues();
+    return hwMongo.CommandsSent() - Sent;
+  };
+  EXPECT_GT(Cycle(), 1u);  // the one update refused, then each field alone
+  EXPECT_EQ(Field("Modified"), "sentinel");
+  EXPECT_EQ(Field("Checked"), "2026-12-13 08:10:00");
+  EXPECT_EQ(Cycle(), 1u);  // held back: the heartbeat alone
+  Now += TChangeTracker::kRetryRefusedAfter;
+  EXPECT_GT(Cycle(), 1u);             // tried again, refused again
+  EXPECT_EQ(Log.Entries.size(), 1u);  // logged once
+
+  Unset("SyncClients");
+  EXPECT_EQ(Cycle(), 1u);  // goes out with the heartbeat at once
+  EXPECT_EQ(Mirror().ReadString("SyncClients", "Till", ""), "2");
+  EXPECT_NE(Field("Modified"), "sentinel");
+}
+
+// The mirror always reads back: one past the reader's bound is written
+// anew, a long value is cut there with a mark, and long values that pile
+// up over time (the mirror keeps keys the document lost) never pass it.
+TEST_F(ChangeTrackerTest, TheMirrorAlwaysReadsBack) {
+  const auto Path = TChangeTracker::MirrorFilePath();
+  std::filesystem::create_directories(Path.parent_path());
+  std::ofstream(Path) << "[Info]\nOld=" << std::string(platform::kMaxTextFileBytes, 'o') << "\n";
+  Tracker.SaveCurrentValue("Long", std::string(3 * 1024 * 1024, 'l'));
+  Tracker.SaveCurrentValue("Short", "s");
+  Tracker.UploadCurrentValues();
+  auto Ini = Mirror();
+  EXPECT_EQ(Ini.ReadString("Info", "Short", ""), "s");
+  EXPECT_TRUE(Ini.ReadString("Info", "Long", "").ends_with(" [cut: 3145728 bytes in all]"));
+  EXPECT_FALSE(Ini.Find("Info", "Old"));
+  EXPECT_EQ(Log.Entries.size(), 1u);
+
+  for (int I = 0; I < 20; ++I) {
+    const std::string Key = "Piece" + std::to_string(I);
+    CurrentValues.clear();
+    Tracker.SaveCurrentValue(Key, std::string(1024 * 1024, static_cast<char>('a' + I)));
+    Tracker.UploadCurrentValues();
+    Unset(Key.c_str());
+  }
+  EXPECT_LE(std::filesystem::file_size(Path), platform::kMaxTextFileBytes);
+  EXPECT_EQ(Mirror().ReadString("Info", "Piece19", "").size(), 1024u * 1024u);
+  EXPECT_EQ(Log.Entries.size(), 1u);
+}
+
+// Text in a store's 8-bit code page goes out as UTF-8, once: the next cycle
+// finds it unchanged in the document.
+TEST_F(ChangeTrackerTest, TextThatIsNotUtf8GoesOutOnce) {
+  for (int Cycle = 0; Cycle < 2; ++Cycle) {
+    CurrentValues.clear();
+    Tracker.ReadStoreDocument();
+    Tracker.SaveCurrentValue("Zelk01_Site_Name", "Caf\xe9 Market");
+    EXPECT_EQ(CurrentValues.count("Zelk01_Site_Name"), Cycle == 0 ? 1u : 0u) << Cycle;
+    Tracker.UploadCurrentValues();
+  }
+  EXPECT_EQ(Field("Zelk01_Site_Name"), "Caf\xEF\xBF\xBD Market");
 }
 
 TEST_F(ChangeTrackerTest, AValueSavedTwiceKeepsTheFirstWhenTheSecondEqualsTheUploaded) {

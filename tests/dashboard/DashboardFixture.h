@@ -71,6 +71,20 @@ class DashboardFixture : public testing::Test {
         << Error.message;
   }
 
+  // Removes the field AName from every document, as the dashboard's users may.
+  void Unset(const char* AName) {
+    TCollection Target(mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
+    TLocalBson Update;
+    bson_t Fields;
+    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$unset", &Fields);
+    BSON_APPEND_UTF8(&Fields, AName, "");
+    bson_append_document_end(Update.Get(), &Fields);
+    bson_error_t Error;
+    ASSERT_TRUE(mongoc_collection_update_many(Target.get(), TLocalBson().Get(), Update.Get(),
+                                              nullptr, nullptr, &Error))
+        << Error.message;
+  }
+
   // Each test works in a collection of its own.
   std::string Collection =
       std::string("VeltorMain_") + testing::UnitTest::GetInstance()->current_test_info()->name();

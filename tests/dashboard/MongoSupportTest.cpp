@@ -75,5 +75,24 @@ TEST(MongoSupportTest, FieldTextsAsTheReadFormGivesThem) {
   }
 }
 
+// Refused up front is only what no MongoDB server stores; what one server
+// refuses beyond that it says itself.
+TEST(MongoSupportTest, OnlyWhatNoMongoServerStoresIsRefusedUpFront) {
+  const std::pair<std::string, bool> Cases[] = {
+      {"Pad ", true},
+      {" Lead", true},
+      {"Zelk.Fuel Pump ", true},
+      {"SyncClients.x", true},
+      {"", false},
+      {"a..b", false},
+      {"Bad.", false},
+      {"$set", false},
+      {"a.$b", false},
+      {std::string("Nul\0x", 5), false},
+      {"\xff", false},
+  };
+  for (const auto& [Path, Storable] : Cases) EXPECT_EQ(IsStorableFieldPath(Path), Storable) << Path;
+}
+
 }  // namespace
 }  // namespace veltor::dashboard

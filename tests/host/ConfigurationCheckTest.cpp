@@ -146,6 +146,7 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
     const char* Name;
     std::function<void(const std::filesystem::path&)> Break;
     std::vector<std::string> Expected;
+    int ExitCode = 1;
   };
   const auto Settings = [](const std::filesystem::path& AInstall) {
     return AInstall / "VeltorSvc.ini";
@@ -171,6 +172,16 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
        },
        {"FAIL  [StoreDatabase] LoginTimeoutSeconds: 0 is below 1; the service will use 15",
         "FAIL  [StoreDatabase] ActionTimeoutSeconds: -5 is below 1; the service will use 3600"}},
+      {"no-report-definitions",  // configured, never opened: a note, not a failure
+       [](const auto& AInstall) {
+         std::filesystem::remove(AInstall / "credentials" / "reports-password");
+         const std::string AdsIni = testing_support::ReadFileText(AInstall / "Ads.ini");
+         std::ofstream(AInstall / "Ads.ini") << std::regex_replace(
+             AdsIni, std::regex("RepDefs=[^\n]*"), "RepDefs=/none/RepDefs.add;D");
+       },
+       {"note  credential reports-password: ",
+        "note  alias RepDefs: /none/RepDefs.add does not exist"},
+       0},
       {"oversized-action-record",
        [](const auto& AInstall) {
          std::ofstream(actions::TActionRecord::FileIn(AInstall))
@@ -223,7 +234,10 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
     const auto DocumentBefore = Document();
 
     const auto Run = Check(Install);
-    EXPECT_EQ(Run.ExitCode, 1) << Case.Name << "\n" << Run.Out;
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Case.Name << "\n" << Run.Out;
+    if (Case.ExitCode == 0) {
+      EXPECT_EQ(Run.Out.find("FAIL"), std::string::npos) << Run.Out;
+    }
     for (const auto& Expected : Case.Expected) {
       EXPECT_NE(Run.Out.find(Expected), std::string::npos) << Case.Name << ": " << Expected << "\n"
                                                            << Run.Out;

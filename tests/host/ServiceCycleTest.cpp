@@ -4,6 +4,8 @@
 
 #include "host/ServiceFixture.h"
 #include "support/DashboardFixture.h"
+#include "support/Postgres.h"
+#include "support/SilentServer.h"
 #include "support/StoreTransport.h"
 
 namespace veltor {
@@ -55,6 +57,49 @@ TEST_P(ServiceCycleTest, AStoreThatCannotNameItselfWritesNothingUntilItsIdsAreFo
   EXPECT_EQ(Field("db_ver"), "12.3");
   EXPECT_EQ(Field("action"), "");
   EXPECT_NE(Settings().find("EnterpriseID=ENT-7\nStoreID=STORE-12\n"), std::string::npos);
+}
+
+// A settings file the service cannot write, as in a read-only or full
+// folder (here the save's file beside it would get a name too long, which
+// stops root too): each write is logged, and every cycle still reports.
+TEST_P(ServiceCycleTest, ASettingsFileThatCannotBeWrittenCostsNoCycle) {
+  const std::string Target(250, 's');
+  Install.Write(Target, "[Options]\nUploadIntervalMinutes=500\n[Settings]\nZelkUpgradePath=" +
+                            (Install / "Zelk").string() + "\n[Dashboard]\nUri=" + Server.Uri() +
+                            "\n" + testing_support::StoreDatabaseSection(GetParam()));
+  std::filesystem::remove(Install / "VeltorSvc.ini");
+  std::filesystem::create_symlink(Install / Target, Install / "VeltorSvc.ini");
+  Cycle();
+  EXPECT_EQ(Service().CollectionName(), "VeltorMain");
+  EXPECT_EQ(Service().GetUploadIntervalMinutes(), 5);
+  EXPECT_EQ(Field("db_ver"), "12.3");
+  const auto Texts = LogTexts();
+  ASSERT_EQ(Texts.size(), 2u) << testing::PrintToString(Texts);  // the repair, the ids
+  for (const auto& Text : Texts) EXPECT_TRUE(Text.starts_with("Error: Cannot write ")) << Text;
+  Post({{"db_ver", "stale"}});
+  Service().CallPushValuesToDashboard();
+  EXPECT_EQ(Field("db_ver"), "12.3");
+}
+
+// A store server whose login never answers: the settings load, the first
+// cycle and each later cycle wait for it once each, not once for every
+// statement that needs it.
+class HangingLoginTest : public TServiceFixture<testing_support::DashboardFixture> {};
+
+TEST_F(HangingLoginTest, ALoginThatNeverAnswersCostsOneLoginLimitPerCycle) {
+  const testing_support::TSilentServer Silent;
+  Install.Write("VeltorSvc.ini",
+                "[Dashboard]\nUri=" + Server.Uri() + "\n[Settings]\nZelkUpgradePath=/none/\n" +
+                    "[StoreDatabase]\nLoginTimeoutSeconds=1\nDictionaryConnection=Driver=" +
+                    testing_support::kPostgresOdbcDriver + ";Server=127.0.0.1;Port=" +
+                    std::to_string(Silent.Port()) + ";Database=x;UID={User};PWD={Password}\n");
+  // The cycle cannot find the database folder: it ends there, and the
+  // program's handler logs that.
+  Service().LoadIniSettings();
+  EXPECT_THROW(Service().CallPushValuesToDashboard(), std::runtime_error);
+  EXPECT_EQ(Silent.Connections(), 1);
+  EXPECT_THROW(Service().CallPushValuesToDashboard(), std::runtime_error);
+  EXPECT_EQ(Silent.Connections(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServiceCycleTest,

@@ -81,6 +81,18 @@ TEST_F(ServerOdbcTest, StatementsRunAsWrittenAndTypesReadAsTheSeamPromises) {
   EXPECT_EQ(Columns[1], (std::pair<std::string, std::string>{"flag", "bool"}));
 }
 
+// A fixed-width column is padded by the server; its values read as the
+// stand-in gives them, so a blank id is an empty one. A variable-width
+// text keeps its blanks.
+TEST_F(ServerOdbcTest, FixedWidthTextsReadWithoutTheirPadding) {
+  auto Store = Connect();
+  Store->Execute(
+      "Create Table Ids (Enterprise char(20), Store char(20), Note varchar(20), Code char(4)); "
+      "Insert Into Ids Values ('ENT-PG', '', 'kept  ', ' x');");
+  auto Result = Store->Open("Select Enterprise, Store, Note, Code From Ids");
+  EXPECT_EQ(Row(*Result), (std::vector<std::string>{"ENT-PG", "", "kept  ", " x"}));
+}
+
 TEST_F(ServerOdbcTest, ARollbackAndATimeLimitWorkOnTheServer) {
   auto Store = Connect(testing_support::TPostgres::kPassword, std::chrono::seconds(1));
   Store->Execute("Create Table T (X integer); Insert Into T Values (1);");
@@ -93,6 +105,9 @@ TEST_F(ServerOdbcTest, ARollbackAndATimeLimitWorkOnTheServer) {
             "42");
   Store->Execute("Update T Set X = 2 Where X = 99; Update T Set X = 3 Where X = 1;");
   EXPECT_EQ(Store->Open("Select X From T")->AsString(0), "3");
+  // The server's own language, which the stand-in's script reading would
+  // take for an unended Try block.
+  Store->Execute("Do $$ Declare y int; try int; Begin try := 1; End $$;");
 
   const auto Started = std::chrono::steady_clock::now();
   try {

@@ -42,5 +42,19 @@ TEST(TextTest, IntegersReadAsTheSettingsFileReadsThem) {
   }
 }
 
+TEST(TextTest, TextThatIsNotUtf8GetsAReplacementCharacterForEachStrayByte) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> Cases[] = {
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Caf\xE9 Market", "Caf" + R + " Market"},  // Latin-1
+      {"\xC0\xAF", R + R},                        // an overlong '/'
+      {"\xED\xA0\x80", R + R + R},                // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},        // past U+10FFFF
+      {"ab\xE2\x82", "ab" + R + R},               // cut short
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [Text, Valid] : Cases) EXPECT_EQ(ValidUtf8(Text), Valid) << Text;
+}
+
 }  // namespace
 }  // namespace veltor

@@ -42,6 +42,7 @@ class CycleFixture : public DashboardFixture {
       StoreDatabase.LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
     FCycle->PushValuesToDashboard();
     StoreDatabase.CloseConnections();
+    StoreDatabase.ForgetFailedConnects();
   }
 
   actions::TPendingActions& Actions() {

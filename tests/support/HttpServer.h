@@ -14,20 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "support/LoopbackPort.h"
+
 namespace veltor::testing_support {
 
 class THttpServer {
  public:
-  THttpServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t Length = sizeof Address;
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    ::listen(FSocket, 8);
+  THttpServer() : FSocket(ListenOnLoopback(FPort)) {
     FThread = std::thread([this] { Serve(); });
   }
   ~THttpServer() {
@@ -91,8 +84,8 @@ class THttpServer {
     }
   }
 
-  int FSocket = -1;
   int FPort = 0;
+  int FSocket = -1;
   std::thread FThread;
   std::mutex FMutex;
   std::condition_variable FChanged;

@@ -69,22 +69,26 @@ inline bool ListensOn(pid_t APid, int APort) {
   return false;
 }
 
+// A socket listening on a free loopback port, which it names in APort. It
+// is not handed on to the programs a test starts.
+inline int ListenOnLoopback(int& APort) {
+  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof Address;
+  ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  ::listen(Socket, 16);
+  ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+  APort = ntohs(Address.sin_port);
+  return Socket;
+}
+
 // A loopback port that another program listens on, for as long as this
 // object lives.
 class TTakenPort {
  public:
-  TTakenPort() {
-    // Not handed on to the servers a test starts: the port stays another's.
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::listen(FSocket, 4);
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-  }
+  TTakenPort() : FSocket(ListenOnLoopback(FPort)) {}
   ~TTakenPort() { ::close(FSocket); }
   TTakenPort(const TTakenPort&) = delete;
   TTakenPort& operator=(const TTakenPort&) = delete;
@@ -92,8 +96,8 @@ class TTakenPort {
   int Port() const { return FPort; }
 
  private:
-  int FSocket = -1;
   int FPort = 0;
+  int FSocket = -1;
 };
 
 // True when a server's error output says it could not bind its port.

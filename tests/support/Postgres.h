@@ -21,12 +21,15 @@
 
 namespace veltor::testing_support {
 
+// PostgreSQL's ODBC driver (psqlODBC), as Debian installs it.
+inline constexpr const char* kPostgresOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+
 class TPostgres {
  public:
   static constexpr const char* kUser = "veltor";
   // Braces and a semicolon: the connection string must carry it whole.
   static constexpr const char* kPassword = "Pg;se}cret=1";
-  static constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+  static constexpr const char* kDriver = kPostgresOdbcDriver;
 
   // AFirstPort, when given, is the port tried first; a port lost before
   // the server binds it is replaced by another, a few times.

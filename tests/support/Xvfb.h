@@ -2,6 +2,8 @@
 // display number that no other server uses; and xdotool to type into it.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,13 +31,23 @@ class TXvfb {
       const std::string Out = FServer->Stdout();
       if (Out.find('\n') != std::string::npos) {
         FDisplay = ":" + Out.substr(0, Out.find('\n'));
-        return;
+        if (TakesClients(Deadline)) return;
+        break;
       }
       if (FServer->Wait(std::chrono::milliseconds(0))) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     throw std::runtime_error("Xvfb could not start: " + FServer->Stderr());
   }
+
+  // Ended so that it removes its lock and socket: the next server may take
+  // the same display number.
+  ~TXvfb() {
+    FServer->Signal(SIGTERM);
+    FServer->Wait(std::chrono::seconds(5));
+  }
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
 
   const std::string& Display() const { return FDisplay; }
   std::string Environment() const { return "DISPLAY=" + FDisplay; }
@@ -60,6 +72,17 @@ class TXvfb {
   }
 
  private:
+  // Whether a client gets onto the display before ADeadline.
+  bool TakesClients(std::chrono::steady_clock::time_point ADeadline) {
+    while (std::chrono::steady_clock::now() < ADeadline) {
+      TChildProcess Probe("/usr/bin/xdotool", {"getdisplaygeometry"}, FFolder.Path(),
+                          {Environment()});
+      if (Probe.Wait(std::chrono::seconds(10)) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   testing_support::TTempFolder FFolder;
   std::string FDisplay;
   std::unique_ptr<TChildProcess> FServer;

@@ -13,7 +13,10 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kServerSelectionTimeoutMs = 15000;
-constexpr int kSocketTimeoutMs = 60000;
+// An answer that takes longer than this is given up: a dashboard that went
+// silent holds a cycle, and so a stop, for a few such waits at the most,
+// well inside the 90 s systemd (and a stopping system) gives a service.
+constexpr int kSocketTimeoutMs = 20000;
 
 void DiscardDriverLog(mongoc_log_level_t, const char*, const char*, void*) {}
 

@@ -21,8 +21,15 @@ struct TBsonDeleter {
   void operator()(bson_t* ADocument) const { bson_destroy(ADocument); }
 };
 using TBson = std::unique_ptr<bson_t, TBsonDeleter>;
+// Ends a client without ending its server sessions (endSessions): the
+// server ends them itself once idle, and a server that went silent would
+// otherwise hold the program's exit for a whole answer wait.
 struct TClientDeleter {
-  void operator()(mongoc_client_t* AClient) const { mongoc_client_destroy(AClient); }
+  void operator()(mongoc_client_t* AClient) const {
+    if (!AClient) return;
+    mongoc_client_reset(AClient);
+    mongoc_client_destroy(AClient);
+  }
 };
 using TClient = std::unique_ptr<mongoc_client_t, TClientDeleter>;
 struct TCollectionDeleter {

@@ -34,7 +34,7 @@ TEST(MongoSupportTest, TheConnectionGetsThePasswordTheAuthDatabaseAndBoundedWait
   EXPECT_STREQ(mongoc_uri_get_auth_source(Uri.get()), "harwick");
   EXPECT_EQ(mongoc_uri_get_hosts(Uri.get())->port, 63650);
   EXPECT_EQ(mongoc_uri_get_hosts(Uri.get())->next, nullptr);
-  EXPECT_EQ(mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, 0), 60000);
+  EXPECT_EQ(mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, 0), 20000);
   EXPECT_EQ(mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_CONNECTTIMEOUTMS, 0), 10000);
 
   auto Tuned = BuildDashboardUri("mongodb://veltor@h/admin?socketTimeoutMS=5", Password);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "dashboard/DashboardFixture.h"
 
 namespace veltor::dashboard {
@@ -78,6 +81,20 @@ TEST_F(hwMongoTest, TheConnectionOpensOnceAndStaysOpen) {
   hwMongo.DoConnect("harwick", Collection);
   EXPECT_EQ(hwMongo.CommandsSent(), Sent);
   EXPECT_EQ(hwMongo.Collection_Name(), Collection);
+}
+
+// A dashboard that went silent does not hold the program's exit: the
+// client ends without waiting for the server to end its sessions.
+TEST_F(hwMongoTest, ASilentDashboardDoesNotHoldTheExit) {
+  auto Client = std::make_unique<ThwMongo>(Settings);
+  Client->DoConnect("harwick", Collection);
+  Client->MyValueSetGet(Collection, "E1", "S1", "Checked", "x");
+  Server.Pause();
+  const auto Started = std::chrono::steady_clock::now();
+  Client.reset();
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  Server.Resume();
+  EXPECT_LT(Took, std::chrono::seconds(5));
 }
 
 TEST_F(hwMongoTest, AWrongPasswordFailsClearlyAndTheNextConnectRetries) {

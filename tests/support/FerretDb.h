@@ -53,6 +53,11 @@ class TFerretDb {
     FStarted = true;
   }
 
+  // Holds the server still (SIGSTOP), then lets it go on: a dashboard
+  // that goes silent with its connections open.
+  void Pause() { FProcess->Signal(SIGSTOP); }
+  void Resume() { FProcess->Signal(SIGCONT); }
+
   // Ends the server at once: its data lives only as long as the test.
   void Stop() {
     if (!FProcess) return;

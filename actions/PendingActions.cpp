@@ -167,13 +167,18 @@ void TPendingActions::HandleRequest() {
 
 // With no request standing, the record of this store's last one (cleared,
 // or taken back) goes, and so does a record that cannot be read.
+// Looked at again under the lock: another run may have recorded a request
+// of its own since.
 void TPendingActions::DropRecordOfThisStore() {
-  const auto Loaded = FRecord.Load();
-  const bool OfThisStore = Loaded.Entry && Loaded.Entry->EnterpriseID == FAddress.EnterpriseID &&
-                           Loaded.Entry->StoreID == FAddress.StoreID;
-  if (!OfThisStore && Loaded.Unreadable.empty()) return;
+  const auto Droppable = [this] {
+    const auto Loaded = FRecord.Load();
+    return !Loaded.Unreadable.empty() ||
+           (Loaded.Entry && Loaded.Entry->EnterpriseID == FAddress.EnterpriseID &&
+            Loaded.Entry->StoreID == FAddress.StoreID);
+  };
+  if (!Droppable()) return;
   const auto Lock = FRecord.TryLock();
-  if (Lock) FRecord.Drop();
+  if (Lock && Droppable()) FRecord.Drop();
 }
 
 // Runs one branch; its failure is the action's outcome.

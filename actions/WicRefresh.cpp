@@ -97,7 +97,7 @@ void ReadFields(const bson_t& ADocument, const TRefreshStatements& AStatements,
     }
     std::size_t I = 0;
     for (const char* Name : AStatements.Fields) {
-      if (SameText(std::string(Key), Name)) break;
+      if (SameText(Key, Name)) break;
       ++I;
     }
     if (I == AStatements.Fields.size()) continue;

@@ -21,9 +21,13 @@ class TReport {
   explicit TReport(std::FILE* AOut) : FOut(AOut) {}
 
   void Ok(const std::string& AWhat) { std::fprintf(FOut, "ok    %s\n", AWhat.c_str()); }
-  // What is amiss but costs the service nothing now.
-  void Note(const std::string& AWhat, const std::string& AWhy) {
-    std::fprintf(FOut, "note  %s: %s\n", AWhat.c_str(), OneLine(AWhy).c_str());
+  // A failure of the report definitions, which the service configures and
+  // never opens: a note, not a failure.
+  void FailUnlessReports(bool AReports, const std::string& AWhat, const std::string& AWhy,
+                         const std::string& AFix) {
+    if (!AReports) return Fail(AWhat, AWhy, AFix);
+    std::fprintf(FOut, "note  %s: %s (the service does not open the report definitions); %s\n",
+                 AWhat.c_str(), OneLine(AWhy).c_str(), AFix.c_str());
   }
   void Fail(const std::string& AWhat, const std::string& AWhy, const std::string& AFix) {
     FFailed = true;
@@ -54,9 +58,6 @@ class TCapturedLog {
   std::vector<std::string>& FEntries;
   std::size_t FStart;
 };
-
-// The report definitions are configured, and never opened by the service.
-constexpr const char* kNeverOpened = "the service does not open the report definitions";
 
 }  // namespace
 
@@ -131,14 +132,10 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
       platform::ReadCredential(Credentials, Name);
       Report.Ok(std::string("credential ") + Name);
     } catch (const std::exception& E) {
-      const std::string Fix = std::string("write it with VeltorCredential ") +
-                              Quoted(Credentials.string()) + " " + Name + " < FILE";
-      if (Name == std::string_view(storedb::kReportsPasswordFile)) {
-        Report.Note(std::string("credential ") + Name,
-                    std::string(E.what()) + " (" + kNeverOpened + "); " + Fix);
-      } else {
-        Report.Fail(std::string("credential ") + Name, E.what(), Fix);
-      }
+      Report.FailUnlessReports(Name == std::string_view(storedb::kReportsPasswordFile),
+                               std::string("credential ") + Name, E.what(),
+                               std::string("write it with VeltorCredential ") +
+                                   Quoted(Credentials.string()) + " " + Name + " < FILE");
     }
   }
 
@@ -158,11 +155,8 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
     for (const char* Alias :
          {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
       const auto Fail = [&](const std::string& AWhy, const std::string& AFix) {
-        if (Alias == std::string_view(storedb::kReportsKey)) {
-          Report.Note(std::string("alias ") + Alias, AWhy + " (" + kNeverOpened + "); " + AFix);
-        } else {
-          Report.Fail(std::string("alias ") + Alias, AWhy, AFix);
-        }
+        Report.FailUnlessReports(Alias == std::string_view(storedb::kReportsKey),
+                                 std::string("alias ") + Alias, AWhy, AFix);
       };
       try {
         const auto Entry = platform::ResolveStoreAlias(ProgramFolder, Alias);

@@ -24,19 +24,6 @@ namespace veltor::testing_support {
 // started again on another one.
 inline constexpr int kPortTries = 5;
 
-// A loopback port that nobody listens on now.
-inline int FreeLoopbackPort() {
-  const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Length = sizeof Address;
-  ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-  ::close(Socket);
-  return ntohs(Address.sin_port);
-}
-
 // True when the process APid itself holds a socket listening on
 // 127.0.0.1:APort (Linux: /proc/net/tcp names the socket, /proc/PID/fd its
 // holder).
@@ -82,6 +69,13 @@ inline int ListenOnLoopback(int& APort) {
   ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
   APort = ntohs(Address.sin_port);
   return Socket;
+}
+
+// A loopback port that nobody listens on now.
+inline int FreeLoopbackPort() {
+  int Port = 0;
+  ::close(ListenOnLoopback(Port));
+  return Port;
 }
 
 // A loopback port that another program listens on, for as long as this

@@ -1,5 +1,7 @@
 #include "PendingActions.h"
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,9 @@ namespace veltor::actions {
 
 namespace {
 constexpr const char* kNotSupported = "Action not Supported";
+// How much of a request's text, and of a failure, the record in the event
+// log keeps.
+constexpr std::size_t kRecordedTextChars = 200;
 }  // namespace
 
 TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChangeTracker& AChanges,
@@ -48,12 +53,14 @@ TRequestField RequestField(const bson_t* ADocument, const char* AName) {
   return Field;
 }
 
-// The action's name as it runs ("ExecSQL"), or empty when none has it.
-std::string ActionName(const std::string& AAction) {
-  for (const char* Name : {"UpdateWicAPL", "ExecSQL", "GetDataValue"}) {
-    if (SameText(AAction, Name)) return Name;
-  }
-  return {};
+// AText on one line, cut to the record's bound.
+std::string RecordedText(std::string_view AText) {
+  std::string Line = OneLine(AText);
+  if (Line.size() <= kRecordedTextChars) return Line;
+  std::size_t Cut = kRecordedTextChars;
+  while (Cut > 0 && (static_cast<unsigned char>(Line[Cut]) & 0xC0) == 0x80)
+    --Cut;  // whole characters
+  return Line.substr(0, Cut) + "... (" + std::to_string(Line.size()) + " bytes)";
 }
 
 // "an object", "a number", "null".
@@ -87,7 +94,7 @@ void TPendingActions::HandleRequest() {
 
   if (!Action.IsText || !Value.IsText) {
     const TRequestField& Wrong = Action.IsText ? Value : Action;
-    const std::string Name = Action.IsText ? ActionName(Action.Text) : "";
+    const std::string Name = Action.IsText ? ActionKind(Action.Text) : "";
     const std::string Result = (Name.empty() ? std::string() : Name + " ") + "Action Error: \"" +
                                (Action.IsText ? "action_value" : "action") + "\" holds " +
                                WithArticle(Wrong.TypeName) + ", not a text";
@@ -96,7 +103,7 @@ void TPendingActions::HandleRequest() {
     return;
   }
 
-  const std::string Name = ActionName(Action.Text);
+  const std::string Name = ActionKind(Action.Text);
   if (Name.empty()) {
     Answer(Action.Text, kNotSupported, platform::NowTimestampText(), false);
     return;
@@ -144,6 +151,15 @@ void TPendingActions::HandleRequest() {
     return;
   }
 
+  if (!FPolicy.Allows(Name)) {
+    const std::string Result = Name + " Action Error: this store does not allow " + Name +
+                               " (it allows " + FPolicy.Text() + ")";
+    platform::LogMessage(FEventLog, "Remote action " + Name + " refused: " + Result,
+                         platform::TEventType::Warning, 0, platform::TEventId::ActionRecord);
+    Answer(Action.Text, Result, platform::NowTimestampText(), false);
+    return;
+  }
+
   // The request runs only once it is marked as this run's on the dashboard,
   // exactly as this cycle read it: a request that another run answered, or
   // that the dashboard changed, since the read is left alone. The record
@@ -158,7 +174,7 @@ void TPendingActions::HandleRequest() {
                               ""};
   if (!FChanges.ClaimActionRequest(Entry.Run)) return;
   FRecord.Save(Entry);
-  Entry.Result = dashboard::StorableText(Run(Name, Value.Text));
+  Entry.Result = dashboard::StorableText(RunRecorded(Name, Value.Text));
   Entry.State = TActionRecord::TState::Done;
   Entry.Timestamp = platform::NowTimestampText();
   FRecord.Save(Entry);
@@ -181,8 +197,29 @@ void TPendingActions::DropRecordOfThisStore() {
   if (Lock && Droppable()) FRecord.Drop();
 }
 
+// Runs the action between two entries of the event log, the store's own
+// record of what the dashboard ran here: its kind and text, then its
+// outcome and how long it took.
+std::string TPendingActions::RunRecorded(const std::string& AName, const std::string& AValue) {
+  platform::LogMessage(FEventLog, "Remote action " + AName + " started: " + RecordedText(AValue),
+                       platform::TEventType::Information, 0, platform::TEventId::ActionRecord);
+  const auto Start = std::chrono::steady_clock::now();
+  bool Failed = false;
+  std::string Result = Run(AName, AValue, Failed);
+  const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
+  char Seconds[32];
+  std::snprintf(Seconds, sizeof Seconds, "%.1f s", Took.count());
+  platform::LogMessage(FEventLog,
+                       "Remote action " + AName + " ended after " + Seconds + ": " +
+                           (Failed ? "failed: " + RecordedText(Result) : std::string("done")),
+                       Failed ? platform::TEventType::Warning : platform::TEventType::Information,
+                       0, platform::TEventId::ActionRecord);
+  return Result;
+}
+
 // Runs one branch; its failure is the action's outcome.
-std::string TPendingActions::Run(const std::string& AName, const std::string& AValue) {
+std::string TPendingActions::Run(const std::string& AName, const std::string& AValue,
+                                 bool& AFailed) {
   std::string Result;
   storedb::TAdsQuery& Query = FStore.qryHelper;
   try {
@@ -202,6 +239,7 @@ std::string TPendingActions::Run(const std::string& AName, const std::string& AV
     }
   } catch (const std::exception& E) {
     Result = AName + " Action Error: " + E.what();
+    AFailed = true;
     platform::LogMessage(FEventLog, Result);
   }
   return Result;

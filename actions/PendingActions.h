@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ActionPolicy.h"
 #include "ActionRecord.h"
 #include "WicRefresh.h"
 #include "dashboard/ChangeTracker.h"
@@ -29,6 +30,10 @@ class TPendingActions {
   // error that names its type. Without a read document nothing runs.
   void CheckForPendingActions();
 
+  // The kinds this store runs; a request of another kind is answered as
+  // refused and cleared, never run. Every kind until one is set.
+  void UsePolicy(TActionPolicy APolicy) { FPolicy = std::move(APolicy); }
+
   void DoUpdateWicCat() { FWic.DoUpdateWicCat(); }
   void DoUpdateWicAPL() { FWic.DoUpdateWicAPL(); }
 
@@ -41,11 +46,13 @@ class TPendingActions {
   void DropRecordOfThisStore();
   void Answer(const std::string& AAction, const std::string& AResult, const std::string& ATimestamp,
               bool ADropRecordWhenCleared);
-  std::string Run(const std::string& AName, const std::string& AValue);
+  std::string Run(const std::string& AName, const std::string& AValue, bool& AFailed);
+  std::string RunRecorded(const std::string& AName, const std::string& AValue);
 
   dashboard::TStoreAddress FAddress;
   TWicRefresh FWic;
   TActionRecord FRecord;
+  TActionPolicy FPolicy;
 };
 
 }  // namespace veltor::actions

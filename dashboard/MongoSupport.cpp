@@ -1,11 +1,17 @@
 #include "MongoSupport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "DashboardSettings.h"
+#include "platform/Credentials.h"
 
 namespace veltor::dashboard {
 
@@ -73,14 +79,22 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
   return Result;
 }
 
-TUri BuildDashboardUri(const std::string& AConfigured,
-                       const std::function<std::string()>& AReadPassword) {
+TDashboardCredentials DashboardCredentials(const std::filesystem::path& AFolder) {
+  return {[AFolder] { return platform::ReadCredential(AFolder, kDashboardPasswordFile); },
+          [AFolder](std::string_view AName) {
+            return platform::CheckedCredentialFile(AFolder, AName);
+          }};
+}
+
+TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials) {
   bson_error_t Error;
   const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
   TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
-  // The driver's message may quote the string; it holds no password here.
-  if (!Uri)
-    throw std::runtime_error("The dashboard Uri cannot be read: " + std::string(Error.message));
+  // The driver's message may quote the string: its secrets are taken out.
+  if (!Uri) {
+    throw std::runtime_error("The dashboard Uri cannot be read: " +
+                             WithoutUriSecrets(Error.message, AConfigured));
+  }
   if (mongoc_uri_get_password(Uri.get())) {
     throw std::runtime_error(
         "The dashboard Uri must not hold a password; put it into the credential file "
@@ -91,7 +105,22 @@ TUri BuildDashboardUri(const std::string& AConfigured,
         !mongoc_uri_has_option(Uri.get(), MONGOC_URI_AUTHSOURCE)) {
       mongoc_uri_set_auth_source(Uri.get(), kDefaultAuthenticationDatabase);
     }
-    mongoc_uri_set_password(Uri.get(), AReadPassword().c_str());
+    mongoc_uri_set_password(Uri.get(), ACredentials.ReadPassword().c_str());
+  }
+  // The client certificate and its key are a credential: named, not
+  // pointed at, so that they come only from the checked folder.
+  if (const char* KeyFile =
+          mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr)) {
+    const std::string Name = KeyFile;
+    if (Name.empty() || Name == "." || Name == ".." ||
+        Name.find_first_of("/\\:") != std::string::npos) {
+      throw std::runtime_error(
+          "The dashboard Uri's tlsCertificateKeyFile must name a file of the credentials folder, "
+          "not a path: " +
+          Name);
+    }
+    const std::string Path = ACredentials.CheckedFile(Name).string();
+    mongoc_uri_set_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, Path.c_str());
   }
   auto DefaultTimeout = [&](const char* AOption, int AMilliseconds) {
     if (!mongoc_uri_has_option(Uri.get(), AOption)) {
@@ -102,6 +131,198 @@ TUri BuildDashboardUri(const std::string& AConfigured,
   DefaultTimeout(MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kServerSelectionTimeoutMs);
   DefaultTimeout(MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
   return Uri;
+}
+
+namespace {
+
+constexpr std::string_view kMasked = "*****";
+
+// The options whose value can be a secret, in lower case (the driver
+// takes option names in any case; the "ssl" names are older spellings).
+bool IsSecretOption(std::string_view AName) {
+  for (std::string_view Secret :
+       {"tlscertificatekeyfilepassword", "sslclientcertificatekeypassword", "sslpemkeypassword",
+        "authmechanismproperties"}) {
+    if (AName.size() == Secret.size() &&
+        std::equal(AName.begin(), AName.end(), Secret.begin(), [](char A, char B) {
+          return std::tolower(static_cast<unsigned char>(A)) == B;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string PercentDecoded(std::string_view AText) {
+  std::string Result;
+  for (std::size_t I = 0; I < AText.size(); ++I) {
+    unsigned Byte = 0;
+    if (AText[I] == '%' && I + 2 < AText.size() &&
+        std::from_chars(AText.data() + I + 1, AText.data() + I + 3, Byte, 16).ptr ==
+            AText.data() + I + 3) {
+      Result += static_cast<char>(Byte);
+      I += 2;
+    } else {
+      Result += AText[I];
+    }
+  }
+  return Result;
+}
+
+// The pieces of a connection string as written: "scheme://", the user
+// information before '@' (without it), the hosts, and what follows them
+// ("/db?options").
+struct TUriPieces {
+  std::string_view Scheme;
+  std::string_view UserInfo;
+  bool HasUserInfo = false;
+  std::string_view Hosts;
+  std::string_view Path;     // "/db", or empty
+  std::string_view Options;  // after '?', or empty
+};
+
+TUriPieces SplitUri(std::string_view AUri) {
+  TUriPieces Pieces;
+  const auto SchemeEnd = AUri.find("://");
+  const std::size_t Start = SchemeEnd == std::string_view::npos ? 0 : SchemeEnd + 3;
+  Pieces.Scheme = AUri.substr(0, Start);
+  const std::size_t AuthorityEnd = std::min(AUri.find_first_of("/?", Start), AUri.size());
+  const std::string_view Authority = AUri.substr(Start, AuthorityEnd - Start);
+  const auto At = Authority.rfind('@');
+  if (At != std::string_view::npos) {
+    Pieces.HasUserInfo = true;
+    Pieces.UserInfo = Authority.substr(0, At);
+    Pieces.Hosts = Authority.substr(At + 1);
+  } else {
+    Pieces.Hosts = Authority;
+  }
+  const std::string_view Rest = AUri.substr(AuthorityEnd);
+  const auto Question = std::min(Rest.find('?'), Rest.size());
+  Pieces.Path = Rest.substr(0, Question);
+  if (Question < Rest.size()) Pieces.Options = Rest.substr(Question + 1);
+  return Pieces;
+}
+
+// Calls AVisit(name, value) for each "name=value" of AOptions ('&' or ';'
+// between them, as the driver takes them), and AVisit(text, {}) for a
+// piece without '='.
+template <typename TVisit>
+void ForEachOption(std::string_view AOptions, TVisit AVisit) {
+  while (!AOptions.empty()) {
+    const auto End = std::min(AOptions.find_first_of("&;"), AOptions.size());
+    const std::string_view Option = AOptions.substr(0, End);
+    const auto Equals = Option.find('=');
+    if (Equals == std::string_view::npos) {
+      AVisit(Option, std::optional<std::string_view>());
+    } else {
+      AVisit(Option.substr(0, Equals), std::optional(Option.substr(Equals + 1)));
+    }
+    if (End == AOptions.size()) break;
+    AOptions.remove_prefix(End + 1);
+  }
+}
+
+}  // namespace
+
+std::string ShownUri(std::string_view AUri) {
+  const TUriPieces Pieces = SplitUri(AUri);
+  std::string Shown(Pieces.Scheme);
+  if (Pieces.HasUserInfo) {
+    const auto Colon = Pieces.UserInfo.find(':');
+    Shown += Pieces.UserInfo.substr(0, Colon);
+    if (Colon != std::string_view::npos) Shown += ":" + std::string(kMasked);
+    Shown += '@';
+  }
+  Shown += Pieces.Hosts;
+  Shown += Pieces.Path;
+  if (Pieces.Options.empty() && !AUri.ends_with('?')) return Shown;
+  Shown += '?';
+  bool First = true;
+  ForEachOption(Pieces.Options,
+                [&](std::string_view AName, std::optional<std::string_view> AValue) {
+                  Shown += First ? "" : "&";
+                  First = false;
+                  Shown += AName;
+                  if (AValue) Shown += "=" + std::string(IsSecretOption(AName) ? kMasked : *AValue);
+                });
+  return Shown;
+}
+
+std::string WithoutUriSecrets(std::string AText, std::string_view AUri) {
+  const TUriPieces Pieces = SplitUri(AUri);
+  std::vector<std::string> Secrets;
+  const auto Add = [&](std::string_view ASecret) {
+    if (ASecret.empty()) return;
+    Secrets.emplace_back(ASecret);
+    Secrets.push_back(PercentDecoded(ASecret));
+  };
+  if (const auto Colon = Pieces.UserInfo.find(':'); Colon != std::string_view::npos) {
+    Add(Pieces.UserInfo.substr(Colon + 1));
+  }
+  ForEachOption(Pieces.Options,
+                [&](std::string_view AName, std::optional<std::string_view> AValue) {
+                  if (!AValue || !IsSecretOption(AName)) return;
+                  Add(*AValue);
+                  // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
+                  const std::string Decoded = PercentDecoded(*AValue);
+                  std::string_view Rest = Decoded;
+                  while (!Rest.empty()) {
+                    const auto Comma = std::min(Rest.find(','), Rest.size());
+                    const std::string_view Piece = Rest.substr(0, Comma);
+                    if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
+                      Add(Piece.substr(Colon + 1));
+                    }
+                    Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+                  }
+                });
+  // The longest first, so that no part of a secret stays behind.
+  std::sort(Secrets.begin(), Secrets.end(),
+            [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+  for (const std::string& Secret : Secrets) {
+    for (auto At = AText.find(Secret); At != std::string::npos;
+         At = AText.find(Secret, At + kMasked.size())) {
+      AText.replace(At, Secret.size(), kMasked);
+    }
+  }
+  return AText;
+}
+
+TLinkProtection LinkProtection(const std::string& AConfigured) {
+  bson_error_t Error;
+  const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
+  TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
+  if (!Uri) {
+    throw std::runtime_error("The dashboard Uri cannot be read: " +
+                             WithoutUriSecrets(Error.message, AConfigured));
+  }
+  TLinkProtection Link;
+  if (const char* Srv = mongoc_uri_get_srv_hostname(Uri.get())) {
+    Link.Hosts = Srv;
+  } else {
+    Link.LoopbackOnly = true;
+    for (const mongoc_host_list_t* Host = mongoc_uri_get_hosts(Uri.get()); Host;
+         Host = Host->next) {
+      const std::string_view Name = Host->host;
+      Link.Hosts += (Link.Hosts.empty() ? "" : ",") + std::string(Host->host_and_port);
+      const bool Loopback = Name == "localhost" || Name.starts_with("127.") || Name == "::1" ||
+                            Name.ends_with(".sock");
+      Link.LoopbackOnly = Link.LoopbackOnly && Loopback;
+    }
+  }
+  if (const char* CaFile = mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCAFILE, nullptr))
+    Link.CaFile = CaFile;
+  if (!mongoc_uri_get_tls(Uri.get())) return Link;
+  for (const auto& [Option, Name] :
+       {std::pair{MONGOC_URI_TLSINSECURE, "tlsInsecure"},
+        std::pair{MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, "tlsAllowInvalidCertificates"},
+        std::pair{MONGOC_URI_TLSALLOWINVALIDHOSTNAMES, "tlsAllowInvalidHostnames"}}) {
+    if (mongoc_uri_get_option_as_bool(Uri.get(), Option, false)) {
+      Link.Unverifying += (Link.Unverifying.empty() ? "" : ", ") + std::string(Name);
+    }
+  }
+  Link.Kind = Link.Unverifying.empty() ? TLinkProtection::TKind::Verified
+                                       : TLinkProtection::TKind::Unverified;
+  return Link;
 }
 
 bool IsStorableFieldPath(std::string_view APath) {

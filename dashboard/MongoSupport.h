@@ -5,6 +5,7 @@
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -66,13 +67,48 @@ class TLocalBson {
 // string names no ports and is returned as it is.
 std::string WithDefaultPort(std::string_view AUri, int APort);
 
+// What the connection needs from the credentials folder: the dashboard
+// password, and the path of a file there that the TLS library reads
+// itself (the client certificate and key), each after the folder's checks.
+struct TDashboardCredentials {
+  std::function<std::string()> ReadPassword;
+  std::function<std::filesystem::path(std::string_view AName)> CheckedFile;
+};
+
+// The credentials of the folder AFolder, read when the connection asks.
+TDashboardCredentials DashboardCredentials(const std::filesystem::path& AFolder);
+
 // The connection for a configured string: the default port, the
 // authentication database "harwick" when the string's path names none,
-// the password that AReadPassword gives for its user (asked only when the
-// string names a user), and bounded waits where the string sets none.
-// Throws when the string cannot be read or holds a password itself.
-TUri BuildDashboardUri(const std::string& AConfigured,
-                       const std::function<std::string()>& AReadPassword);
+// the password that ReadPassword gives for its user (asked only when the
+// string names a user), the client certificate "tlsCertificateKeyFile"
+// names (a file of the credentials folder, never a path), and bounded
+// waits where the string sets none. Throws when the string cannot be read
+// or holds a password itself.
+TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials);
+
+// A connection string as messages and "/check" show it: scheme, hosts,
+// database and options as written, with a password and the value of each
+// option that can hold a secret (tlsCertificateKeyFilePassword,
+// authMechanismProperties, ...) replaced by "*****".
+std::string ShownUri(std::string_view AUri);
+
+// AText (a driver's message) with every secret of AUri that it quotes
+// replaced by "*****".
+std::string WithoutUriSecrets(std::string AText, std::string_view AUri);
+
+// How the connection string AConfigured protects the link to the dashboard.
+struct TLinkProtection {
+  enum class TKind { Plain, Unverified, Verified };
+  TKind Kind = TKind::Plain;
+  // Every host is this machine (a loopback address, "localhost", a socket).
+  bool LoopbackOnly = false;
+  std::string Hosts;        // as the string names them, comma-separated
+  std::string CaFile;       // tlsCAFile, when given
+  std::string Unverifying;  // the options that switch the checks off
+};
+// Throws when the string cannot be read.
+TLinkProtection LinkProtection(const std::string& AConfigured);
 
 // The text of the field at AIter as the read form gives it: a string its
 // text, a number its decimal text, "true", "false" or "null"; an embedded

@@ -72,7 +72,7 @@ TBson ThwMongo::DeviceFilter(const std::string& ADevice_ID) {
 }
 
 std::string ThwMongo::ServerText() const {
-  return WithDefaultPort(FSettings.Uri, kDefaultDashboardPort);
+  return ShownUri(WithDefaultPort(FSettings.Uri, kDefaultDashboardPort));
 }
 
 void ThwMongo::DoConnect(const std::string& ADB_Name, const std::string& ACollection_Name) {
@@ -89,9 +89,7 @@ void ThwMongo::StartConnection() {
         "[Dashboard] of " +
         FSettings.SettingsFile.string());
   }
-  TUri Uri = BuildDashboardUri(FSettings.Uri, [this] {
-    return platform::ReadCredential(FSettings.CredentialsFolder, kDashboardPasswordFile);
-  });
+  TUri Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
   bson_error_t Error;
   TClient Client(mongoc_client_new_from_uri_with_error(Uri.get(), &Error));
   if (!Client)

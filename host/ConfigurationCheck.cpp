@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/PublicAddress.h"
 #include "platform/Text.h"
+#include "platform/Tls.h"
 
 namespace veltor {
 
@@ -21,6 +22,12 @@ class TReport {
   explicit TReport(std::FILE* AOut) : FOut(AOut) {}
 
   void Ok(const std::string& AWhat) { std::fprintf(FOut, "ok    %s\n", AWhat.c_str()); }
+  void Note(const std::string& AWhat) { std::fprintf(FOut, "note  %s\n", AWhat.c_str()); }
+  // What works but puts the store at risk: not a failure.
+  void Warn(const std::string& AWhat, const std::string& AWhy, const std::string& AFix) {
+    std::fprintf(FOut, "WARN  %s: %s; fix: %s\n", AWhat.c_str(), OneLine(AWhy).c_str(),
+                 AFix.c_str());
+  }
   // A failure of the report definitions, which the service configures and
   // never opens: a note, not a failure.
   void FailUnlessReports(bool AReports, const std::string& AWhat, const std::string& AWhy,
@@ -58,6 +65,48 @@ class TCapturedLog {
   std::vector<std::string>& FEntries;
   std::size_t FStart;
 };
+
+// How the link to the dashboard is protected. A plain or unverified link
+// beyond this machine works, and is a warning with its fix.
+void CheckLink(TReport& AReport, const dashboard::TLinkProtection& ALink) {
+  using TKind = dashboard::TLinkProtection::TKind;
+  const std::string What = "dashboard link to " + ALink.Hosts;
+  const std::string TrustFix =
+      "trust the dashboard's CA: tlsCAFile=PATH in the Uri, or the system's trusted "
+      "certificates";
+  switch (ALink.Kind) {
+    case TKind::Verified:
+      AReport.Ok(
+          What + ": encrypted (TLS), the server's certificate and name verified against " +
+          (ALink.CaFile.empty() ? std::string("the system's trusted certificates") : ALink.CaFile));
+      if (!ALink.CaFile.empty() && !platform::CaFileNote().empty()) {
+        AReport.Note("[Dashboard] Uri tlsCAFile: " + std::string(platform::CaFileNote()));
+      }
+      return;
+    case TKind::Unverified:
+      if (ALink.LoopbackOnly) {
+        AReport.Ok(What + ": encrypted (TLS) but not verified (" + ALink.Unverifying +
+                   "), on this machine only");
+      } else {
+        AReport.Warn(What,
+                     "encrypted (TLS) but the server is not verified (" + ALink.Unverifying +
+                         "): whoever sits on the network path can pose as the dashboard, read "
+                         "the store's status and post remote actions",
+                     "remove " + ALink.Unverifying + " from the Uri and " + TrustFix);
+      }
+      return;
+    case TKind::Plain:
+      if (ALink.LoopbackOnly) {
+        AReport.Ok(What + ": plain (no TLS), on this machine only");
+      } else {
+        AReport.Warn(What,
+                     "plain (no TLS): whoever sits on the network path can read the store's "
+                     "status, and change or post remote actions",
+                     "add tls=true to the Uri (options after '?', joined by '&') and " + TrustFix);
+      }
+      return;
+  }
+}
 
 }  // namespace
 
@@ -109,19 +158,34 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
   // The dashboard's own reading of the Uri: a Uri that holds a password is
   // refused there and never shown here.
   bool UriUsable = false;
+  const std::string ShownUri = dashboard::ShownUri(Read.DashboardUri);
   if (Read.DashboardUri.empty()) {
     Report.Fail("[Dashboard] Uri", "no dashboard server is configured",
-                "set Uri=mongodb://USER@HOST/harwick in section [Dashboard]");
+                "set Uri=mongodb://USER@HOST/harwick?tls=true in section [Dashboard]");
   } else {
     try {
-      dashboard::BuildDashboardUri(Read.DashboardUri, [] { return std::string(); });
+      auto Credentials = dashboard::DashboardCredentials(Read.Store.CredentialsFolder);
+      Credentials.ReadPassword = [] { return std::string(); };  // checked with the credentials
+      dashboard::BuildDashboardUri(Read.DashboardUri, Credentials);
       UriUsable = true;
-      Report.Ok("[Dashboard] Uri " + Read.DashboardUri);
+      Report.Ok("[Dashboard] Uri " + ShownUri);
+      CheckLink(Report, dashboard::LinkProtection(Read.DashboardUri));
     } catch (const std::exception& E) {
       Report.Fail("[Dashboard] Uri", E.what(),
-                  "write it as mongodb://USER@HOST/harwick, with the password in the credential "
-                  "dashboard-password");
+                  "write it as mongodb://USER@HOST/harwick?tls=true, with the password in the "
+                  "credential dashboard-password and a client certificate, if any, in the "
+                  "credentials folder");
     }
+  }
+  if (Read.Actions.Unknown().empty()) {
+    Report.Ok("[Actions] Allowed: the remote actions this store runs: " + Read.Actions.Text());
+  } else {
+    std::string Unknown;
+    for (const auto& Name : Read.Actions.Unknown()) Unknown += (Unknown.empty() ? "" : ", ") + Name;
+    Report.Fail("[Actions] Allowed",
+                "not an action kind: " + Unknown + " (the store runs " + Read.Actions.Text() + ")",
+                "list the kinds to run, separated by commas, from UpdateWicAPL, ExecSQL and "
+                "GetDataValue; leave it empty to run none");
   }
 
   // 2. The credentials.
@@ -210,20 +274,19 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
       dashboard::ThwMongo hwMongo(Dashboard);
       hwMongo.DoConnect(dashboard::kDashboardDatabase, dashboard::kStoreCollection);
       if (EnterpriseID.empty() || StoreID.empty()) {
-        Report.Ok("dashboard " + Read.DashboardUri +
-                  ": connected and signed in (no store to look up)");
+        Report.Ok("dashboard " + ShownUri + ": connected and signed in (no store to look up)");
       } else {
         dashboard::TBson Document;
         const bool Found = hwMongo.FindFirstDocument(
             dashboard::kDashboardDatabase, dashboard::kStoreCollection,
             dashboard::ThwMongo::StoreFilter(EnterpriseID, StoreID).get(), Document);
-        Report.Ok("dashboard " + Read.DashboardUri + ": connected and signed in; " +
+        Report.Ok("dashboard " + ShownUri + ": connected and signed in; " +
                   (Found
                        ? std::string("the store's document is there")
                        : std::string("no document for this store yet (the first cycle makes it)")));
       }
     } catch (const std::exception& E) {
-      Report.Fail("dashboard " + Read.DashboardUri, E.what(),
+      Report.Fail("dashboard " + ShownUri, E.what(),
                   "check the Uri, the dashboard-password credential, and that the server admits "
                   "this machine");
     }

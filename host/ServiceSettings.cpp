@@ -64,6 +64,7 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
   Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);
   Read.ActionTimeoutWritten = WrittenSeconds(ASettings, kActionTimeout);
   Read.DashboardUri = ASettings.ReadString(kDashboard, "Uri", "");
+  Read.Actions = actions::TActionPolicy::FromSetting(ASettings.Find("Actions", "Allowed"));
   return Read;
 }
 
@@ -89,6 +90,8 @@ void TVeltorService::LoadIniSettings() {
   }
   FDashboardSettings.Uri = Read.DashboardUri;
   FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
+  FActionPolicy = Read.Actions;
+  if (FActions) FActions->UsePolicy(FActionPolicy);
   FCollectionName = dashboard::kStoreCollection;
   SaveSettingsOrLog([&] { Settings.SaveIfModified(); });
 

@@ -54,6 +54,7 @@ void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
       AhwMongo, *FChanges, StoreDatabase, FEnvironment.EventLog,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
       actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()));
+  FActions->UsePolicy(FActionPolicy);
   FCycle = std::make_unique<collect::TCollectionCycle>(collect::TCycleParts{
       AhwMongo, *FChanges, *FActions, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
       FEnvironment.Processes, FCollectionName, FZelkUpgradePath});

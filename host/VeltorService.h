@@ -80,6 +80,7 @@ class TVeltorService {
     int StatementTimeoutWritten = 0;
     int ActionTimeoutWritten = 0;
     std::string DashboardUri;
+    actions::TActionPolicy Actions;  // [Actions] Allowed
   };
   TSettingsRead ReadSettings(const platform::TIniFile& ASettings) const;
   void LoadIniSettings();
@@ -151,6 +152,7 @@ class TVeltorService {
   std::int32_t FIniLoaded = 0;
   bool FIdentityJustLoaded = false;  // the settings load looked the ids up in this cycle
   dashboard::TDashboardSettings FDashboardSettings;
+  actions::TActionPolicy FActionPolicy;
 
   // The parts that work on the dashboard, made by UseDashboard.
   std::unique_ptr<dashboard::TChangeTracker> FChanges;

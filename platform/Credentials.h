@@ -18,6 +18,14 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
 // unreadable, and refuses a file that others than its owner may read.
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName);
 
+// The path of the credential file AName in AFolder, for a library that
+// reads the file itself (a TLS client certificate with its key), after the
+// checks ReadCredential makes of who may read it. The file holds what the
+// library reads, as it is: on Windows it is not DPAPI-protected, its
+// access list alone keeps others out. Throws as ReadCredential does.
+std::filesystem::path CheckedCredentialFile(const std::filesystem::path& AFolder,
+                                            std::string_view AName);
+
 // Writes ASecret as the credential file AName in AFolder (created when
 // missing), in the form ReadCredential takes: on Linux readable by its owner
 // only; on Windows protected with DPAPI for this machine.

@@ -18,6 +18,8 @@ enum class TEventId : std::uint32_t {
   Action = 0,
   // The entries of a cycle's steps: location, identity, collection, values, upload.
   Cycle = 1,
+  // The record of each remote action: its start, its end, or its refusal.
+  ActionRecord = 2,
 };
 
 class IEventLog {

@@ -21,23 +21,30 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
   return AProgramFolder / "credentials";
 }
 
+namespace {
+
+struct TOpenCredential {
+  int Fd = -1;
+  off_t Size = 0;
+  ~TOpenCredential() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
 // The file is opened without waiting (a named pipe would hold the service
 // for ever) and then judged by what was opened, not by its name: a regular
-// file of the service's own user that no one else may read or write.
-std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
-  const auto Path = AFolder / AName;
-  const std::string Named = "The credential file " + Path.string();
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0) {
+// file of the service's own user that no one else may read or write, of
+// at most AMaxBytes.
+void OpenCredential(const std::filesystem::path& APath, off_t AMaxBytes, const char* AKind,
+                    TOpenCredential& AOpen) {
+  const std::string Named = "The credential file " + APath.string();
+  AOpen.Fd = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (AOpen.Fd < 0) {
     if (errno == ENOENT) throw std::runtime_error(Named + " is missing");
     throw std::runtime_error(Named + " cannot be read: " + std::strerror(errno));
   }
-  struct TClose {
-    int Fd;
-    ~TClose() { ::close(Fd); }
-  } Close{Fd};
   struct stat Status {};
-  if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+  if (::fstat(AOpen.Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
     throw std::runtime_error(Named + " is not a regular file");
   }
   if (Status.st_uid != ::geteuid()) {
@@ -50,15 +57,23 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
                              " may be read or written by others than its owner; allow only its "
                              "owner (chmod 600)");
   }
-  constexpr off_t kMaxBytes = 4096;  // a password, not a file of data
-  if (Status.st_size > kMaxBytes) {
-    throw std::runtime_error(Named + " holds more than " + std::to_string(kMaxBytes) +
-                             " bytes: it is no password file");
+  if (Status.st_size > AMaxBytes) {
+    throw std::runtime_error(Named + " holds more than " + std::to_string(AMaxBytes) +
+                             " bytes: it is no " + AKind);
   }
-  std::string Bytes(static_cast<std::size_t>(Status.st_size), '\0');
+  AOpen.Size = Status.st_size;
+}
+
+}  // namespace
+
+std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
+  TOpenCredential Open;
+  constexpr off_t kMaxBytes = 4096;  // a password, not a file of data
+  OpenCredential(AFolder / AName, kMaxBytes, "password file", Open);
+  std::string Bytes(static_cast<std::size_t>(Open.Size), '\0');
   std::size_t Got = 0;
   while (Got < Bytes.size()) {
-    const ssize_t Read = ::read(Fd, Bytes.data() + Got, Bytes.size() - Got);
+    const ssize_t Read = ::read(Open.Fd, Bytes.data() + Got, Bytes.size() - Got);
     if (Read < 0 && errno == EINTR) continue;
     if (Read <= 0) break;
     Got += static_cast<std::size_t>(Read);
@@ -66,6 +81,14 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
   Bytes.resize(Got);
   while (!Bytes.empty() && (Bytes.back() == '\n' || Bytes.back() == '\r')) Bytes.pop_back();
   return Bytes;
+}
+
+std::filesystem::path CheckedCredentialFile(const std::filesystem::path& AFolder,
+                                            std::string_view AName) {
+  TOpenCredential Open;
+  constexpr off_t kMaxBytes = 64 * 1024;  // a certificate chain and its key
+  OpenCredential(AFolder / AName, kMaxBytes, "certificate file", Open);
+  return AFolder / AName;
 }
 
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,

@@ -82,6 +82,23 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
   return Secret;
 }
 
+std::filesystem::path CheckedCredentialFile(const std::filesystem::path& AFolder,
+                                            std::string_view AName) {
+  const auto Path = AFolder / Wide(AName);
+  const std::string PathText = Narrow(Path.wstring());
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Path, Error)) {
+    throw std::runtime_error("The credential file " + PathText + " is missing");
+  }
+  if (ReadableByOthers(Path)) {
+    throw std::runtime_error("The credential file " + PathText +
+                             " may be read by others than SYSTEM and the administrators; allow "
+                             "only them (icacls FILE /inheritance:r /grant:r SYSTEM:F "
+                             "Administrators:F)");
+  }
+  return Path;
+}
+
 namespace {
 
 std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "actions/ActionRecord.h"
 #include "platform/Text.h"
@@ -218,7 +219,7 @@ TEST_P(PendingActionsTest, ARecordThatCannotBeReadNeverBlocksARequest) {
   Spoil();
   Cycle();  // no request: the file goes
   EXPECT_FALSE(std::filesystem::exists(RecordFile));
-  EXPECT_EQ(Log.Entries.size(), 0u);
+  EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 
   struct TCase {
     const char* Mark;  // "action_claim" as a run of this machine left it
@@ -271,7 +272,7 @@ TEST_P(PendingActionsTest, ALargeResultGoesOutWholeUpToTheBoundAndIsCutMarkedPas
   Cycle();
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Next'"), "1");
   EXPECT_EQ(Field("action"), "");
-  EXPECT_EQ(Log.Entries.size(), 0u);
+  EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 }
 
 // Run B read the request before run A ran it, answered it and cleared it;
@@ -295,7 +296,7 @@ TEST_P(PendingActionsTest, TwoRunsAtOnceRunARequestOnce) {
   StoreDatabase.CloseConnections();
   EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Twice'"), "1");
   EXPECT_EQ(Field("action"), "");
-  EXPECT_EQ(Log.Entries.size(), 0u);
+  EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 }
 
 // The clear of a request landed but its reply was lost (or the service
@@ -374,6 +375,99 @@ TEST_P(PendingActionsTest, ADocumentTheDashboardLostIsFilledAgainAtTheNextCycle)
     EXPECT_EQ(Again.count(Name), 1u) << Name;
   }
   EXPECT_EQ(Again.at("db_ver"), "12.3");
+}
+
+// The store's own log answers what the dashboard ran here and when: an
+// entry as each action starts (its kind and the start of its text) and
+// one as it ends (its outcome and how long it took).
+TEST_P(PendingActionsTest, EachActionIsRecordedInTheEventLogAsItStartsAndEnds) {
+  struct TCase {
+    std::string Action;
+    std::string Value;
+    std::string Started;  // the start entry's text after "started: "
+    std::string Ended;    // the end entry's text after its duration
+    platform::TEventType EndType;
+  };
+  const std::string Long = "Insert Into ModuleList Values ('" + std::string(300, 'x') + "', 1)";
+  const TCase Cases[] = {
+      {"ExecSQL", "Insert Into ModuleList Values ('Logged', 1)",
+       "Insert Into ModuleList Values ('Logged', 1)", "done", platform::TEventType::Information},
+      {"GetDataValue", "Select List\nFrom ModuleList", "Select List From ModuleList", "done",
+       platform::TEventType::Information},
+      {"ExecSQL", Long, Long.substr(0, 200) + "... (" + std::to_string(Long.size()) + " bytes)",
+       "done", platform::TEventType::Information},
+      {"ExecSQL", "Delete From NoSuchTable", "Delete From NoSuchTable",
+       "failed: ExecSQL Action Error: " +
+           testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: NoSuchTable"),
+       platform::TEventType::Warning},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Value);
+    Log.Entries.clear();
+    Post({{"action", Case.Action}, {"action_value", Case.Value}});
+    Cycle();
+    std::vector<fakes::TLogEntry> Record;
+    for (const auto& Entry : Log.Entries) {
+      if (Entry.EventId == 2) Record.push_back(Entry);
+    }
+    ASSERT_EQ(Record.size(), 2u);
+    EXPECT_EQ(Record[0].Type, platform::TEventType::Information);
+    EXPECT_EQ(Record[0].Text, "Remote action " + Case.Action + " started: " + Case.Started);
+    EXPECT_EQ(Record[1].Type, Case.EndType);
+    EXPECT_TRUE(Record[1].Text.starts_with("Remote action " + Case.Action + " ended after "))
+        << Record[1].Text;
+    EXPECT_TRUE(Record[1].Text.ends_with(" s: " + Case.Ended)) << Record[1].Text;
+  }
+}
+
+// The store decides which kinds it runs ([Actions] Allowed): another kind
+// is answered as refused and cleared, and never touches the store.
+TEST_P(PendingActionsTest, AKindTheStoreDoesNotAllowIsAnsweredRefusedAndNeverRuns) {
+  struct TCase {
+    std::optional<std::string> Allowed;  // none: the key is absent
+    bool ExecSqlRuns;
+    bool GetDataValueRuns;
+    std::string InForce;
+  };
+  const TCase Cases[] = {
+      {std::nullopt, true, true, "all (UpdateWicAPL, ExecSQL, GetDataValue)"},
+      {"", false, false, "none"},
+      {"GetDataValue", false, true, "GetDataValue"},
+      {" getdatavalue , EXECSQL,", true, true, "GetDataValue, ExecSQL"},
+      {"Reboot", false, false, "none"},
+  };
+  int Inserted = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Allowed.value_or("(absent)"));
+    const auto Policy = actions::TActionPolicy::FromSetting(Case.Allowed);
+    EXPECT_EQ(Policy.Text(), Case.InForce);
+    Actions().UsePolicy(Policy);
+    for (const auto& [Kind, Value, Runs] :
+         {std::tuple{"ExecSQL", "Insert Into ModuleList Values ('Allowed', 1)", Case.ExecSqlRuns},
+          std::tuple{"GetDataValue", "Select Count(*) From ModuleList", Case.GetDataValueRuns}}) {
+      SCOPED_TRACE(Kind);
+      Log.Entries.clear();
+      Post({{"action", Kind}, {"action_value", Value}});
+      Cycle();
+      EXPECT_EQ(Field("action"), "");
+      EXPECT_EQ(Field("action_value"), "");
+      EXPECT_EQ(Field("last_action"), Kind);
+      const std::string Refusal = std::string(Kind) + " Action Error: this store does not allow " +
+                                  Kind + " (it allows " + Case.InForce + ")";
+      if (Runs) {
+        if (std::string_view(Kind) == "ExecSQL") ++Inserted;
+        EXPECT_NE(Field("last_action_result"), Refusal);
+      } else {
+        EXPECT_EQ(Field("last_action_result"), Refusal);
+        ASSERT_EQ(Log.Entries.size(), 1u);
+        EXPECT_EQ(Log.Entries[0].Type, platform::TEventType::Warning);
+        EXPECT_EQ(Log.Entries[0].Text,
+                  "Remote action " + std::string(Kind) + " refused: " + Refusal);
+      }
+      EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Allowed'"),
+                std::to_string(Inserted));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PendingActionsTest,

@@ -75,7 +75,7 @@ TEST_P(WicRefreshTest, TheActionReplacesBothTablesWithTheCollections) {
 
   Post({{"action", "UpdateWicAPL"}, {"action_value", "now"}});
   Cycle();
-  EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());
+  EXPECT_TRUE(Log.WithoutActionRecord().empty()) << testing::PrintToString(LogTexts());
   EXPECT_EQ(Field("last_action"), "UpdateWicAPL");
   EXPECT_EQ(Field("last_action_result"), "");
   EXPECT_EQ(Field("action"), "");
@@ -176,8 +176,9 @@ TEST_P(WicRefreshTest, AFailingProductRefreshKeepsTheOldProductsAfterTheNewCateg
             "UpdateWicAPL Action Error: Local SQL: no such column: UPC_PLU");
   EXPECT_EQ(Rows("Select CatCode, UOM From WicCat"), (TRows{{"5", "OZ"}}));
   EXPECT_EQ(Rows("Select LineID From WicApl"), (TRows{{"old-apl"}}));
-  ASSERT_EQ(Log.Entries.size(), 1u);
-  EXPECT_EQ(Log.Entries[0].EventId, 0u);
+  const auto Problems = Log.WithoutActionRecord();
+  ASSERT_EQ(Problems.size(), 1u);
+  EXPECT_EQ(Problems[0].EventId, 0u);
 }
 
 TEST_P(WicRefreshTest, AStoreThatRefusesARowGetsItsOldTableBack) {

@@ -24,10 +24,11 @@ TEST(MongoSupportTest, HostsWithoutAPortGetTheDashboardPort) {
 TEST(MongoSupportTest, TheConnectionGetsThePasswordTheAuthDatabaseAndBoundedWaits) {
   EnsureDriverInitialised();
   int Asked = 0;
-  auto Password = [&] {
-    ++Asked;
-    return std::string("p@ss:/?word");
-  };
+  const TDashboardCredentials Password{[&] {
+                                         ++Asked;
+                                         return std::string("p@ss:/?word");
+                                       },
+                                       nullptr};
   auto Uri = BuildDashboardUri("mongodb://veltor@dash.example", Password);
   EXPECT_EQ(Asked, 1);
   EXPECT_STREQ(mongoc_uri_get_password(Uri.get()), "p@ss:/?word");
@@ -47,7 +48,7 @@ TEST(MongoSupportTest, TheConnectionGetsThePasswordTheAuthDatabaseAndBoundedWait
 
 TEST(MongoSupportTest, AStringThatHoldsAPasswordOrCannotBeReadIsRefused) {
   EnsureDriverInitialised();
-  auto Password = [] { return std::string("x"); };
+  const TDashboardCredentials Password{[] { return std::string("x"); }, nullptr};
   try {
     BuildDashboardUri("mongodb://veltor:secret@h", Password);
     FAIL();
@@ -56,6 +57,93 @@ TEST(MongoSupportTest, AStringThatHoldsAPasswordOrCannotBeReadIsRefused) {
     EXPECT_EQ(std::string(E.what()).find("secret"), std::string::npos);
   }
   EXPECT_THROW(BuildDashboardUri("http://h", Password), std::runtime_error);
+}
+
+// The client certificate is a file of the credentials folder, named in
+// the string and checked there; a path in the string is refused.
+TEST(MongoSupportTest, TheClientCertificateComesOnlyFromTheCredentialsFolder) {
+  EnsureDriverInitialised();
+  std::vector<std::string> Checked;
+  const TDashboardCredentials Credentials{nullptr, [&](std::string_view AName) {
+                                            Checked.emplace_back(AName);
+                                            return std::filesystem::path("/creds") / AName;
+                                          }};
+  auto Uri =
+      BuildDashboardUri("mongodb://h/?tls=true&tlsCertificateKeyFile=client.pem", Credentials);
+  EXPECT_STREQ(mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, ""),
+               "/creds/client.pem");
+  EXPECT_EQ(Checked, std::vector<std::string>{"client.pem"});
+  for (const char* Named : {"/etc/ssl/private/k.pem", "..", "..%2Fk.pem", "C:k.pem", "a\\k.pem"}) {
+    SCOPED_TRACE(Named);
+    EXPECT_THROW(
+        BuildDashboardUri(std::string("mongodb://h/?tls=true&tlsCertificateKeyFile=") + Named,
+                          Credentials),
+        std::runtime_error);
+  }
+  EXPECT_EQ(Checked.size(), 1u);
+}
+
+// Every secret a string can hold is masked wherever it is shown, written
+// in any letter case and also in strings the driver cannot read.
+TEST(MongoSupportTest, AShownStringHoldsNoSecret) {
+  const std::vector<std::pair<const char*, const char*>> Cases = {
+      {"mongodb://veltor@h:1/harwick?tls=true", "mongodb://veltor@h:1/harwick?tls=true"},
+      {"mongodb://veltor:Sup3r@h/harwick", "mongodb://veltor:*****@h/harwick"},
+      {"mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=Sup3r",
+       "mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=*****"},
+      {"mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=Sup3r;sslPEMKeyPassword=Sup3r",
+       "mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=*****&sslPEMKeyPassword=*****"},
+      {"mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN:Sup3r",
+       "mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=*****"},
+      {"mango://u:Sup3r@h/?sslClientCertificateKeyPassword=Sup3r",
+       "mango://u:*****@h/?sslClientCertificateKeyPassword=*****"},
+  };
+  for (const auto& [Written, Shown] : Cases) {
+    EXPECT_EQ(ShownUri(Written), Shown);
+    if (std::string_view(Written) == Shown) continue;
+    EXPECT_EQ(
+        WithoutUriSecrets(std::string("Invalid '") + Written + "' (Sup3r)", Written).find("Sup3r"),
+        std::string::npos)
+        << Written;
+  }
+  EXPECT_EQ(WithoutUriSecrets("value S%75p3r or Sup3r",
+                              "mongodb://h/?tlsCertificateKeyFilePassword=S%75p3r"),
+            "value ***** or *****");
+}
+
+TEST(MongoSupportTest, TheLinkIsPlainUnverifiedOrVerified) {
+  EnsureDriverInitialised();
+  using TKind = TLinkProtection::TKind;
+  struct TCase {
+    const char* Uri;
+    TKind Kind;
+    bool LoopbackOnly;
+    const char* Unverifying;
+  };
+  const TCase Cases[] = {
+      {"mongodb://u@127.0.0.1:5/harwick", TKind::Plain, true, ""},
+      {"mongodb://u@localhost,[::1]/harwick", TKind::Plain, true, ""},
+      {"mongodb://u@dash.example/harwick", TKind::Plain, false, ""},
+      {"mongodb://u@127.0.0.1,dash.example/harwick", TKind::Plain, false, ""},
+      {"mongodb://u@dash.example/harwick?tls=true", TKind::Verified, false, ""},
+      {"mongodb://u@dash.example/harwick?ssl=true&tlsCAFile=/etc/ca.pem", TKind::Verified, false,
+       ""},
+      {"mongodb+srv://cluster0.dash.example/harwick", TKind::Verified, false, ""},
+      {"mongodb://dash.example/?tls=true&tlsInsecure=true", TKind::Unverified, false,
+       "tlsInsecure"},
+      {"mongodb://dash.example/?tls=true&tlsAllowInvalidHostnames=true", TKind::Unverified, false,
+       "tlsAllowInvalidHostnames"},
+      {"mongodb://127.0.0.1/?tls=true&tlsAllowInvalidCertificates=true", TKind::Unverified, true,
+       "tlsAllowInvalidCertificates"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Uri);
+    const TLinkProtection Link = LinkProtection(Case.Uri);
+    EXPECT_EQ(Link.Kind, Case.Kind);
+    EXPECT_EQ(Link.LoopbackOnly, Case.LoopbackOnly);
+    EXPECT_EQ(Link.Unverifying, Case.Unverifying);
+  }
+  EXPECT_EQ(LinkProtection("mongodb://h/?tls=true&tlsCAFile=/etc/ca.pem").CaFile, "/etc/ca.pem");
 }
 
 TEST(MongoSupportTest, FieldTextsAsTheReadFormGivesThem) {

@@ -23,6 +23,17 @@ class TRecordingEventLog final : public platform::IEventLog {
     Entries.push_back({AType, ACategory, AEventId, std::string(AText)});
   }
   std::vector<TLogEntry> Entries;
+
+  // The entries besides the record of the remote actions run (their start
+  // and end): what went wrong.
+  std::vector<TLogEntry> WithoutActionRecord() const {
+    std::vector<TLogEntry> Result;
+    for (const auto& Entry : Entries) {
+      if (Entry.EventId != static_cast<std::uint32_t>(platform::TEventId::ActionRecord))
+        Result.push_back(Entry);
+    }
+    return Result;
+  }
 };
 
 }  // namespace veltor::fakes

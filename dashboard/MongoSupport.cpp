@@ -37,8 +37,9 @@ std::string DoubleText(double AValue) {
 void EnsureDriverInitialised() {
   static std::once_flag Once;
   std::call_once(Once, [] {
-    mongoc_init();
+    // Silenced first: the start itself may warn (shared-memory counters).
     mongoc_log_set_handler(DiscardDriverLog, nullptr);
+    mongoc_init();
     std::atexit(mongoc_cleanup);
   });
 }
@@ -428,6 +429,34 @@ bool IsRefusal(const bson_error_t& AError) {
 
 std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError) {
   return std::runtime_error(std::string(AWhat) + ": " + AError.message);
+}
+
+std::string ConnectionHint(const bson_error_t& AError, bool ATls) {
+  const std::string_view Message = AError.message;
+  const auto Says = [&](std::string_view AText) {
+    return Message.find(AText) != std::string_view::npos;
+  };
+  if (Says("certificate verify failed") || (Says("certificate") && Says("TLS"))) {
+    return "; the dashboard's certificate is not trusted here: it must be valid today, name the "
+           "host of the Uri, and come from the CA of the Uri's tlsCAFile (or one of the system's "
+           "trusted CAs)";
+  }
+  if (Says("TLS handshake failed")) {
+    return "; the TLS handshake with the dashboard failed: check that the Uri's port is the "
+           "dashboard's TLS port and that the dashboard takes this machine's client certificate, "
+           "if it asks for one";
+  }
+  if (ATls && (Says("Failed to receive") || Says("connection closed"))) {
+    return "; the dashboard ended the link during the TLS handshake: check that it takes this "
+           "machine's client certificate (tlsCertificateKeyFile), if it asks for one";
+  }
+  if (ATls && (Says("socket timeout") || Says("Failed to read"))) {
+    return "; no TLS answer: check that the Uri's port is the dashboard's TLS port";
+  }
+  if (!ATls && Says("connection closed")) {
+    return "; the dashboard closed the link: if its port takes TLS only, add tls=true to the Uri";
+  }
+  return {};
 }
 
 std::string DocumentJson(const bson_t* ADocument) {

@@ -134,6 +134,10 @@ bool IsRefusal(const bson_error_t& AError);
 // A failure of the dashboard, naming what failed.
 std::runtime_error DashboardError(std::string_view AWhat, const bson_error_t& AError);
 
+// What store IT staff can do about a failure to reach the dashboard over
+// a link with TLS (ATls) or without: "; " and a hint, or empty.
+std::string ConnectionHint(const bson_error_t& AError, bool ATls);
+
 // A document as JSON text, ObjectIds as {"$oid": ...}.
 std::string DocumentJson(const bson_t* ADocument);
 

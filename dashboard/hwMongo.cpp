@@ -89,11 +89,19 @@ void ThwMongo::StartConnection() {
         "[Dashboard] of " +
         FSettings.SettingsFile.string());
   }
-  TUri Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
+  TUri Uri;
+  try {
+    Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
+  } catch (const std::exception& E) {
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             E.what());
+  }
   bson_error_t Error;
   TClient Client(mongoc_client_new_from_uri_with_error(Uri.get(), &Error));
-  if (!Client)
-    throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
+  if (!Client) {
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             WithoutUriSecrets(Error.message, FSettings.Uri));
+  }
   mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
   mongoc_client_set_appname(Client.get(), "VeltorSvc");
   mongoc_apm_callbacks_t* Callbacks = mongoc_apm_callbacks_new();
@@ -106,7 +114,9 @@ void ThwMongo::StartConnection() {
   TLocalBson Reply;
   if (!mongoc_client_command_simple(Client.get(), FDB_Name.c_str(), Ping.Get(), nullptr,
                                     Reply.Get(), &Error)) {
-    throw DashboardError("Cannot connect to the dashboard server " + ServerText(), Error);
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             WithoutUriSecrets(Error.message, FSettings.Uri) +
+                             ConnectionHint(Error, mongoc_uri_get_tls(Uri.get())));
   }
   FMongoConn = std::move(Client);
 

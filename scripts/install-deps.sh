@@ -12,6 +12,7 @@ packages=(
   postgresql odbc-postgresql
   clang-14 libclang-rt-14-dev
   python3
+  openssl
   libfltk1.3-dev libx11-dev xvfb xdotool x11-apps
   clang-format
 )

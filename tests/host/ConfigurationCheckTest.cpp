@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
 #include "support/TempFolder.h"
+#include "support/TestCertificates.h"
 
 namespace veltor {
 namespace {
@@ -247,6 +249,84 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
     EXPECT_EQ(Changed(FilesBefore, Files(Install.parent_path())), std::vector<std::string>{})
         << Case.Name;
     EXPECT_EQ(Document(), DocumentBefore) << Case.Name;
+  }
+}
+
+// How the link to the dashboard is protected, and which remote actions
+// the store runs, as "/check" reports them; no secret of the Uri shows.
+TEST_F(ConfigurationCheckTest, TheLinkProtectionAndTheActionsInForceAreReported) {
+  const testing_support::TTestCertificates Certificates;
+  const auto Files = Certificates.Server("good");
+  Server.UseTls({Files.Certificate, Files.Key, {}});
+  // A key password switches TLS on by itself; the mechanism's properties do not.
+  const std::string KeyPassword = "&tlsCertificateKeyFilePassword=s3cret";
+  const std::string Properties = "&authMechanismProperties=SERVICE_NAME:s3cret";
+  const std::string Remote = "mongodb://veltor@dashboard.invalid:" + std::to_string(Server.Port()) +
+                             "/harwick?serverSelectionTimeoutMS=2000";
+  struct TCase {
+    const char* Name;
+    std::string Uri;
+    std::string Actions;  // what section [Actions] holds, if anything
+    std::vector<std::string> Expected;
+    int ExitCode;
+  };
+  const std::vector<TCase> Cases = {
+      {"plain-here",
+       Server.Uri(),
+       "",
+       {"ok    dashboard link to 127.0.0.1:" + std::to_string(Server.Port()) +
+            ": plain (no TLS), on this machine only",
+        "ok    [Actions] Allowed: the remote actions this store runs: all (UpdateWicAPL, ExecSQL, "
+        "GetDataValue)"},
+       0},
+      {"plain-remote",
+       Remote + Properties,
+       "Allowed=\n",
+       {"WARN  dashboard link to dashboard.invalid:" + std::to_string(Server.Port()) +
+            ": plain (no TLS): whoever sits on the network path can read the store's status",
+        "fix: add tls=true to the Uri", "authMechanismProperties=*****",
+        "ok    [Actions] Allowed: the remote actions this store runs: none",
+        "FAIL  dashboard mongodb://veltor@dashboard.invalid:"},
+       1},
+      {"unverified-remote",
+       Remote + "&tls=true&tlsAllowInvalidHostnames=true",
+       "Allowed=GetDataValue, Reboot\n",
+       {"WARN  dashboard link to dashboard.invalid:" + std::to_string(Server.Port()) +
+            ": encrypted (TLS) but the server is not verified (tlsAllowInvalidHostnames)",
+        "fix: remove tlsAllowInvalidHostnames from the Uri",
+        "FAIL  [Actions] Allowed: not an action kind: Reboot (the store runs GetDataValue)"},
+       1},
+      {"verified",
+       Server.TlsUri("&tlsCAFile=" + Certificates.Ca().string() + KeyPassword),
+       "Allowed=GetDataValue,execsql\n",
+       {"ok    dashboard link to 127.0.0.1:" + std::to_string(Server.TlsPort()) +
+            ": encrypted (TLS), the server's certificate and name verified against " +
+            Certificates.Ca().string(),
+        "ok    [Actions] Allowed: the remote actions this store runs: GetDataValue, ExecSQL",
+        "tlsCertificateKeyFilePassword=*****",
+        "connected and signed in; the store's document is there"},
+       0},
+  };
+  for (const auto& Case : Cases) {
+    const auto Install = LayOut(Case.Name);
+    const std::string Settings = testing_support::ReadFileText(Install / "VeltorSvc.ini");
+    std::ofstream(Install / "VeltorSvc.ini")
+        << std::regex_replace(Settings, std::regex("Uri=[^\n]*"), "Uri=" + Case.Uri)
+        << (Case.Actions.empty() ? "" : "[Actions]\n" + Case.Actions);
+    const auto Run = Check(Install);
+    EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Case.Name << "\n" << Run.Out;
+    for (const auto& Expected : Case.Expected) {
+      EXPECT_NE(Run.Out.find(Expected), std::string::npos) << Case.Name << ": " << Expected << "\n"
+                                                           << Run.Out;
+    }
+    const bool Warns =
+        std::any_of(Case.Expected.begin(), Case.Expected.end(),
+                    [](const std::string& ALine) { return ALine.starts_with("WARN"); });
+    if (!Warns) {
+      EXPECT_EQ(Run.Out.find("WARN"), std::string::npos) << Case.Name << "\n" << Run.Out;
+    }
+    EXPECT_EQ(Run.Out.find("s3cret"), std::string::npos) << Case.Name << "\n" << Run.Out;
+    EXPECT_EQ(Run.Err, "") << Case.Name;
   }
 }
 

@@ -58,6 +58,10 @@ class DashboardFixture : public InstallFixture {
     return dashboard::FieldText(Iter);
   }
 
+  // A new client of the test's own, after the server started again: the
+  // first command of the old one would fail on its dropped connection.
+  void ReconnectDashboard() { FDashboard = DashboardAdmin(Server.Port()); }
+
   dashboard::TCollection Collection(const char* AName) {
     // The names as the dashboard's users know them, not the service's constants.
     return dashboard::TCollection(mongoc_client_get_collection(FDashboard.get(), "harwick", AName));

@@ -28,7 +28,17 @@ class TFerretDb {
   TFerretDb(const TFerretDb&) = delete;
   TFerretDb& operator=(const TFerretDb&) = delete;
 
+  // The files of a TLS listener: the server's certificate and key, and the
+  // CA whose client certificates it requires (none: it asks for none).
+  struct TTls {
+    std::filesystem::path Certificate;
+    std::filesystem::path Key;
+    std::filesystem::path ClientCa;
+  };
+
   int Port() const { return FPort; }
+  // The TLS listener's port, once UseTls started one.
+  int TlsPort() const { return FTlsPort; }
   // The connection string as the settings file holds it: no password.
   std::string Uri() const {
     return std::string("mongodb://") + kUser + "@127.0.0.1:" + std::to_string(FPort) + "/harwick";
@@ -51,6 +61,22 @@ class TFerretDb {
       FPort = 0;
     }
     FStarted = true;
+  }
+
+  // Starts the server again with a TLS listener beside the plain one
+  // (which the test's own client keeps using); both keep their ports.
+  void UseTls(TTls ATls) {
+    Stop();
+    FTls = std::move(ATls);
+    if (!FTlsPort) FTlsPort = FreeLoopbackPort();
+    Start();
+  }
+
+  // The connection string of the TLS listener, with AOptions after the
+  // TLS switch ("&tlsCAFile=...").
+  std::string TlsUri(const std::string& AOptions = "") const {
+    return std::string("mongodb://") + kUser + "@127.0.0.1:" + std::to_string(FTlsPort) +
+           "/harwick?tls=true" + AOptions;
   }
 
   // Holds the server still (SIGSTOP), then lets it go on: a dashboard
@@ -95,22 +121,33 @@ class TFerretDb {
   void Launch() {
     const auto Data = FFolder / "data";
     std::filesystem::create_directories(Data);
-    FProcess = std::make_unique<TChildProcess>(
-        Binary(),
-        std::vector<std::string>{
-            "--handler=sqlite", "--sqlite-url=file:" + Data.string() + "/",
-            "--state-dir=" + Data.string(), "--listen-addr=127.0.0.1:" + std::to_string(FPort),
-            "--debug-addr=-", "--telemetry=disable", "--log-level=error",
-            "--test-enable-new-auth=true", "--setup-database=harwick",
-            std::string("--setup-username=") + kUser, std::string("--setup-password=") + kPassword},
-        FFolder.Path());
+    std::vector<std::string> Arguments{"--handler=sqlite",
+                                       "--sqlite-url=file:" + Data.string() + "/",
+                                       "--state-dir=" + Data.string(),
+                                       "--listen-addr=127.0.0.1:" + std::to_string(FPort),
+                                       "--debug-addr=-",
+                                       "--telemetry=disable",
+                                       "--log-level=error",
+                                       "--test-enable-new-auth=true",
+                                       "--setup-database=harwick",
+                                       std::string("--setup-username=") + kUser,
+                                       std::string("--setup-password=") + kPassword};
+    if (FTlsPort) {
+      Arguments.push_back("--listen-tls=127.0.0.1:" + std::to_string(FTlsPort));
+      Arguments.push_back("--listen-tls-cert-file=" + FTls.Certificate.string());
+      Arguments.push_back("--listen-tls-key-file=" + FTls.Key.string());
+      if (!FTls.ClientCa.empty())
+        Arguments.push_back("--listen-tls-ca-file=" + FTls.ClientCa.string());
+    }
+    FProcess = std::make_unique<TChildProcess>(Binary(), Arguments, FFolder.Path());
   }
 
   // Waits until the server itself listens on its port (true), or has ended
   // (false).
   bool Listening() const {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ListensOn(FProcess->Pid(), FPort)) {
+    while (!ListensOn(FProcess->Pid(), FPort) ||
+           (FTlsPort && !ListensOn(FProcess->Pid(), FTlsPort))) {
       if (FProcess->Wait(std::chrono::milliseconds(0))) return false;
       if (std::chrono::steady_clock::now() > Deadline) {
         throw std::runtime_error("FerretDB did not listen on port " + std::to_string(FPort) +
@@ -123,6 +160,8 @@ class TFerretDb {
 
   testing_support::TTempFolder FFolder;
   int FPort = 0;
+  int FTlsPort = 0;
+  TTls FTls;
   bool FStarted = false;
   std::unique_ptr<TChildProcess> FProcess;
 };

@@ -70,8 +70,9 @@ TEST(MongoSupportTest, TheClientCertificateComesOnlyFromTheCredentialsFolder) {
                                           }};
   auto Uri =
       BuildDashboardUri("mongodb://h/?tls=true&tlsCertificateKeyFile=client.pem", Credentials);
-  EXPECT_STREQ(mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, ""),
-               "/creds/client.pem");
+  EXPECT_EQ(
+      std::string(mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, "")),
+      (std::filesystem::path("/creds") / "client.pem").string());
   EXPECT_EQ(Checked, std::vector<std::string>{"client.pem"});
   for (const char* Named : {"/etc/ssl/private/k.pem", "..", "..%2Fk.pem", "C:k.pem", "a\\k.pem"}) {
     SCOPED_TRACE(Named);

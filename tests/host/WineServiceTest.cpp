@@ -16,6 +16,7 @@
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 #include "support/TempFolder.h"
+#include "support/TestCertificates.h"
 #include "support/Wine.h"
 #include "support/Xvfb.h"
 
@@ -112,6 +113,34 @@ class WineServiceTest : public testing::Test {
     return Code;
   }
 
+  // The program in the prefix with its credentials (protected by the
+  // Windows tool itself), a store that names itself, and settings that name
+  // the dashboard AUri.
+  void LayOutInstall(const std::string& AUri) {
+    std::filesystem::create_directories(Install());
+    std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
+    const auto Dictionary = testing_support::CreateStoreDictionary(Install() / "store");
+    testing_support::RunSql(Dictionary,
+                            "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
+    const std::string Tool = (FBuild / "host" / "VeltorCredential.exe").string();
+    for (const auto& [Name, Value] :
+         {std::pair{"dashboard-password", testing_support::TFerretDb::kPassword},
+          std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
+      Temp.Write("secret.txt", Value);
+      ASSERT_EQ(
+          Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool + "' 'C:\\Veltor\\credentials' " +
+                                    Name + " < '" + (Temp / "secret.txt").string() + "'"}),
+          0)
+          << FLastOutput;
+    }
+    std::ofstream(Install() / "Ads.ini")
+        << "[Databases]\r\nZelkWin3DD=C:\\Veltor\\store\\ZelkWin3DD.add;D\r\n";
+    std::ofstream(Install() / "VeltorSvc.ini")
+        << "[Options]\r\nUploadIntervalMinutes=1\r\n[Settings]\r\nPublicIPHost=127.0.0.1:1\r\n"
+           "ZelkUpgradePath=C:\\none\\\r\n[Dashboard]\r\nUri="
+        << AUri << "\r\n";
+  }
+
   testing_support::TTempFolder Temp;
   std::unique_ptr<testing_support::TXvfb> X;
   std::filesystem::path FBuild;
@@ -122,35 +151,7 @@ class WineServiceTest : public testing::Test {
 
 TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManager) {
   testing_support::TFerretDb Server;
-  std::filesystem::create_directories(Install());
-  std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
-  const auto Dictionary = testing_support::CreateStoreDictionary(Install() / "store");
-  testing_support::RunSql(Dictionary,
-                          "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
-  // The secrets, protected by the Windows tool itself.
-  Temp.Write("secret.txt", testing_support::TFerretDb::kPassword);
-  const std::string Tool = (FBuild / "host" / "VeltorCredential.exe").string();
-  ASSERT_EQ(Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool +
-                                      "' 'C:\\Veltor\\credentials' dashboard-password < '" +
-                                      (Temp / "secret.txt").string() + "'"}),
-            0)
-      << FLastOutput;
-  for (const auto& [Name, Value] :
-       {std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
-    Temp.Write("secret.txt", Value);
-    ASSERT_EQ(
-        Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool + "' 'C:\\Veltor\\credentials' " +
-                                  Name + " < '" + (Temp / "secret.txt").string() + "'"}),
-        0)
-        << FLastOutput;
-  }
-  std::ofstream(Install() / "Ads.ini")
-      << "[Databases]\r\nZelkWin3DD=C:\\Veltor\\store\\ZelkWin3DD.add;D\r\n";
-  std::ofstream(Install() / "VeltorSvc.ini")
-      << "[Options]\r\nUploadIntervalMinutes=1\r\n[Settings]\r\nPublicIPHost=127.0.0.1:1\r\n"
-         "ZelkUpgradePath=C:\\none\\\r\n[Dashboard]\r\nUri="
-      << Server.Uri() << "\r\n";
-
+  LayOutInstall(Server.Uri());
   ASSERT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/install", "/silent"}), 0) << FLastOutput;
   EXPECT_EQ(FLastOutput, "");  // silent on success
   EXPECT_FALSE(Running());
@@ -188,6 +189,26 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   EXPECT_EQ(FLastOutput, "");
   Run(kWine, {"net", "start", "VeltorService"});
   EXPECT_NE(FLastOutput.find("Could not get handle"), std::string::npos) << FLastOutput;
+}
+
+// The Windows program's TLS (Secure Channel) against FerretDB's TLS
+// listener, which takes nothing else: one cycle completes the handshake and
+// fills the store's document. Under wine, Secure Channel checks neither the
+// certificate nor the host name, so this shows the handshake and the cycle
+// only; the checks are shown by the Linux program's tests.
+TEST_F(WineServiceTest, OneCycleOverTlsCompletesTheHandshakeAndFillsTheDocument) {
+  const testing_support::TTestCertificates Certificates;
+  testing_support::TFerretDb Server;
+  const auto Files = Certificates.Server("good");
+  Server.UseTls({Files.Certificate, Files.Key, {}});
+  std::filesystem::create_directories(Install());
+  std::filesystem::copy_file(Certificates.Ca(), Install() / "dashboard-ca.pem");
+  LayOutInstall(Server.TlsUri("&tlsCAFile=C:\\Veltor\\dashboard-ca.pem"));
+
+  EXPECT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/once"}, 120s), 0) << FLastOutput;
+  const auto Document = testing_support::StoreDocument(Server.Port(), "E-1", "S-1");
+  ASSERT_EQ(Document.count("Modified"), 1u) << FLastOutput;
+  EXPECT_EQ(Document.at("db_ver"), "12.3");
 }
 
 // The settings window, a native window of the Windows program, on a

@@ -144,6 +144,8 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
         << " (an installer built before the program?)";
   }
   EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.ini"));
+  EXPECT_NE(testing_support::ReadFileText(Install() / "VeltorSvc.ini.example").find("?tls=true"),
+            std::string::npos);
   const auto Installed = ServiceValues();
   EXPECT_FALSE(Running());
 

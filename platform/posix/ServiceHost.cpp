@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "SystemdUnit.h"
 #include "platform/Files.h"
 
 extern char** environ;
@@ -47,10 +48,11 @@ std::string UnitName(const TServiceProperties& AProperties) {
   return AProperties.Name + ".service";
 }
 
-// ExecStart takes a quoted path; '%' starts a systemd specifier.
-std::string ExecStartText(const std::filesystem::path& AProgram) {
+// A path as a unit file takes it: quoted, '%' (a systemd specifier)
+// doubled.
+std::string UnitPathText(const std::filesystem::path& APath) {
   std::string Text;
-  for (char C : AProgram.string()) {
+  for (char C : APath.string()) {
     if (C == '%') Text += '%';
     if (C == '"' || C == '\\') Text += '\\';
     Text += C;
@@ -58,7 +60,16 @@ std::string ExecStartText(const std::filesystem::path& AProgram) {
   return Text.find_first_of(" \t\"\\") == std::string::npos ? Text : "\"" + Text + "\"";
 }
 
-std::string UnitText(const TServiceProperties& AProperties) {
+}  // namespace
+
+// The program gets what it needs and no more: it reads the store's files
+// wherever Ads.ini and the path table name them (and writes them, for a
+// remote action and the WIC refresh), writes its own folder, reads the
+// executable paths of the processes it probes (other users' too: ptrace
+// read access), and reaches the dashboard and the store's server. The
+// system's folders are read-only, homes too; the mirror lives in the
+// unit's state folder.
+std::string SystemdUnitText(const TServiceProperties& AProperties) {
   return "[Unit]\n"
          "Description=" +
          AProperties.DisplayName +
@@ -69,16 +80,46 @@ std::string UnitText(const TServiceProperties& AProperties) {
          "[Service]\n"
          "Type=simple\n"
          "ExecStart=" +
-         ExecStartText(AProperties.ProgramPath) +
+         UnitPathText(AProperties.ProgramPath) +
          "\n"
          "SyslogIdentifier=" +
          AProperties.Name +
          "\n"
          "Restart=on-failure\n"
+         "StateDirectory=veltor\n"
+         "Environment=XDG_DATA_HOME=/var/lib/veltor\n"
+         "ReadWritePaths=-" +
+         UnitPathText(AProperties.ProgramPath.parent_path()) +
+         "\n"
+         "UMask=0077\n"
+         "NoNewPrivileges=yes\n"
+         "ProtectSystem=full\n"
+         "ProtectHome=read-only\n"
+         "PrivateTmp=yes\n"
+         "PrivateDevices=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectClock=yes\n"
+         "ProtectHostname=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictNamespaces=yes\n"
+         "LockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\n"
+         "SystemCallArchitectures=native\n"
+         "SystemCallFilter=@system-service\n"
+         "SystemCallFilter=~@privileged @resources\n"
+         "SystemCallErrorNumber=EPERM\n"
+         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+         "CapabilityBoundingSet=CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_SYS_PTRACE\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
 }
+
+namespace {
 
 // Runs systemctl with a bounded wait; throws with its own words on failure.
 void RunSystemctl(std::vector<std::string> AArguments) {
@@ -165,7 +206,7 @@ void InstallService(const TServiceProperties& AProperties) {
                         "); start it with: systemctl enable --now " + UnitName(AProperties));
   }
   const auto UnitPath = UnitFolder() / UnitName(AProperties);
-  const std::string Text = UnitText(AProperties);
+  const std::string Text = SystemdUnitText(AProperties);
   const int Fd = ::open(UnitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (Fd < 0) {
     if (errno == EEXIST) {

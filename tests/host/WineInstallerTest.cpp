@@ -25,6 +25,8 @@ using testing_support::TChildProcess;
 using testing_support::kWine;
 using testing_support::kWineServer;
 constexpr const char* kServiceKey = "HKLM\\System\\CurrentControlSet\\Services\\VeltorService";
+constexpr const char* kEventSourceKey =
+    "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VeltorService";
 constexpr const char* kProgram = "C:\\Program Files\\Veltor\\VeltorSvc.exe";
 
 // The values of a key as "reg query" lists them ("    Name    REG_SZ    Value");
@@ -81,11 +83,11 @@ class WineInstallerTest : public testing::Test {
   }
 
   int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
-          std::chrono::seconds ATimeout = 120s) {
+          std::chrono::seconds ATimeout = 120s, const std::string& ADebug = "-all") {
     const auto Output = Temp / ("run-" + std::to_string(FRuns++));
     std::filesystem::create_directories(Output);
     TChildProcess Process(AProgram, AArguments, Output,
-                          {"WINEPREFIX=" + (Temp / "prefix").string(), "WINEDEBUG=-all"});
+                          {"WINEPREFIX=" + (Temp / "prefix").string(), "WINEDEBUG=" + ADebug});
     const auto Code = Process.Wait(ATimeout);
     FLastOutput = Process.Stdout() + Process.Stderr();
     return Code.value_or(-1);
@@ -114,6 +116,11 @@ class WineInstallerTest : public testing::Test {
 
   std::map<std::string, std::string> ServiceValues() {
     Run(kWine, {"reg", "query", kServiceKey});
+    return RegistryValues(FLastOutput);
+  }
+  // The event source's values; empty when it is not registered.
+  std::map<std::string, std::string> EventSourceValues() {
+    Run(kWine, {"reg", "query", kEventSourceKey});
     return RegistryValues(FLastOutput);
   }
 
@@ -147,18 +154,33 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   EXPECT_NE(testing_support::ReadFileText(Install() / "VeltorSvc.ini.example").find("?tls=true"),
             std::string::npos);
   const auto Installed = ServiceValues();
+  const std::map<std::string, std::string> EventSource = {{"EventMessageFile", kProgram},
+                                                          {"TypesSupported", "0x7"}};
+  EXPECT_EQ(EventSourceValues(), EventSource);
   EXPECT_FALSE(Running());
 
   ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
   EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
+  EXPECT_TRUE(EventSourceValues().empty()) << FLastOutput;
   EXPECT_FALSE(std::filesystem::exists(Install()));
 
   // The same program at the same place, registered by itself.
   std::filesystem::create_directories(Install());
   std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
-  ASSERT_EQ(Run(kWine, {kProgram, "/install", "/silent"}), 0) << FLastOutput;
+  // Its restarts after a failure are set: wine 8 takes the actions and
+  // refuses the flag that counts a stop with an error as a failure, which
+  // is logged as a warning, and the install completes all the same.
+  ASSERT_EQ(Run(kWine, {kProgram, "/install", "/silent"}, 120s, "-all,warn+eventlog"), 0)
+      << FLastOutput;
+  EXPECT_NE(FLastOutput.find("Install: a stop with an error cannot be made to count as a failure"),
+            std::string::npos)
+      << FLastOutput;
+  EXPECT_EQ(FLastOutput.find("the restart after a crash cannot be set"), std::string::npos)
+      << FLastOutput;
   auto Registered = ServiceValues();
+  EXPECT_EQ(EventSourceValues(), EventSource);
   ASSERT_EQ(Run(kWine, {kProgram, "/uninstall", "/silent"}), 0) << FLastOutput;
+  EXPECT_TRUE(EventSourceValues().empty());
 
   // The program quotes a path with blanks; wine's installer does not
   // (Windows Installer does).
@@ -168,6 +190,8 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   ASSERT_NE(Image, Installed.end());
   EXPECT_TRUE(Image->second == Path || Image->second == "\"" + Path + "\"") << Image->second;
   Registered.erase("ImagePath");
+  // The MSI leaves the restarts to the service's first start.
+  Registered.erase("FailureActions");
   auto Others = Installed;
   Others.erase("ImagePath");
   EXPECT_EQ(Others, Registered);
@@ -175,6 +199,9 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   EXPECT_EQ(Others["Start"], "0x2");  // with the system
   EXPECT_EQ(Others["ErrorControl"], "0x1");
   EXPECT_EQ(Others["DisplayName"], "VeltorService");
+  EXPECT_EQ(Others["Description"],
+            "Store status agent: reports this store's status to the dashboard and runs the "
+            "dashboard's remote actions");
 }
 
 // Over the settings a store already has: started on install and on repair

@@ -1,17 +1,12 @@
 #include "ActionPolicy.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "ActionKinds.h"
 #include "platform/Text.h"
 
 namespace veltor::actions {
-
-std::string ActionKind(std::string_view AAction) {
-  for (const char* Kind : kActionKinds) {
-    if (SameText(AAction, Kind)) return Kind;
-  }
-  return {};
-}
 
 TActionPolicy::TActionPolicy() = default;
 
@@ -25,9 +20,9 @@ TActionPolicy TActionPolicy::FromSetting(const std::optional<std::string>& AAllo
     const std::string Name = Trim(Rest.substr(0, Comma));
     Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
     if (Name.empty()) continue;
-    const std::string Kind = ActionKind(Name);
-    auto& List = Kind.empty() ? Policy.FUnknown : Policy.FAllowed;
-    const std::string& Entry = Kind.empty() ? Name : Kind;
+    const TActionKind* Kind = FindActionKind(Name);
+    auto& List = Kind ? Policy.FAllowed : Policy.FUnknown;
+    const std::string Entry = Kind ? Kind->Name : Name;
     if (std::find(List.begin(), List.end(), Entry) == List.end()) List.push_back(Entry);
   }
   return Policy;
@@ -38,14 +33,16 @@ bool TActionPolicy::Allows(std::string_view AKind) const {
 }
 
 std::string TActionPolicy::Text() const {
-  const auto Join = [](const auto& ANames) {
-    std::string Text;
-    for (std::string_view Name : ANames) Text += (Text.empty() ? "" : ", ") + std::string(Name);
-    return Text;
+  std::string Text;
+  const auto Add = [&Text](std::string_view AName) {
+    Text += (Text.empty() ? "" : ", ") + std::string(AName);
   };
-  if (FAll) return "all (" + Join(kActionKinds) + ")";
-  if (FAllowed.empty()) return "none";
-  return Join(FAllowed);
+  if (FAll) {
+    for (const TActionKind& Kind : ActionKinds()) Add(Kind.Name);
+    return "all (" + Text + ")";
+  }
+  for (const std::string& Name : FAllowed) Add(Name);
+  return Text.empty() ? "none" : Text;
 }
 
 }  // namespace veltor::actions

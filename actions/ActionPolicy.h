@@ -10,12 +10,6 @@
 
 namespace veltor::actions {
 
-// The remote action kinds, by the names they run under.
-inline constexpr const char* kActionKinds[] = {"UpdateWicAPL", "ExecSQL", "GetDataValue"};
-
-// AAction's kind as it runs ("ExecSQL" for "execsql"), or empty when none has it.
-std::string ActionKind(std::string_view AAction);
-
 class TActionPolicy {
  public:
   // Every kind runs.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "ActionKinds.h"
 #include "platform/LocalTime.h"
 #include "platform/Text.h"
 
@@ -83,8 +84,8 @@ void TPendingActions::CheckForPendingActions() {
 
 void TPendingActions::HandleRequest() {
   const bson_t* Document = FChanges.DocumentAsRead();
-  const TRequestField Action = RequestField(Document, "action");
-  const TRequestField Value = RequestField(Document, "action_value");
+  const TRequestField Action = RequestField(Document, dashboard::kActionField);
+  const TRequestField Value = RequestField(Document, dashboard::kActionValueField);
   const TRequestField Claim = RequestField(Document, dashboard::kActionClaim);
   const bool Pending = !Action.Empty() && !Value.Empty();
   if (!Pending) {
@@ -94,17 +95,21 @@ void TPendingActions::HandleRequest() {
 
   if (!Action.IsText || !Value.IsText) {
     const TRequestField& Wrong = Action.IsText ? Value : Action;
-    const std::string Name = Action.IsText ? ActionKind(Action.Text) : "";
-    const std::string Result = (Name.empty() ? std::string() : Name + " ") + "Action Error: \"" +
-                               (Action.IsText ? "action_value" : "action") + "\" holds " +
-                               WithArticle(Wrong.TypeName) + ", not a text";
+    const TActionKind* Kind = Action.IsText ? FindActionKind(Action.Text) : nullptr;
+    const std::string Reason =
+        std::string("\"") +
+        (Action.IsText ? dashboard::kActionValueField : dashboard::kActionField) + "\" holds " +
+        WithArticle(Wrong.TypeName) + ", not a text";
+    // Without a kind the answer names none.
+    const std::string Result =
+        Kind ? ActionErrorAnswer(Kind->Name, Reason) : "Action Error: " + Reason;
     platform::LogMessage(FEventLog, Result);
     Answer(Action.Text, Result, platform::NowTimestampText(), false);
     return;
   }
 
-  const std::string Name = ActionKind(Action.Text);
-  if (Name.empty()) {
+  const TActionKind* Kind = FindActionKind(Action.Text);
+  if (!Kind) {
     Answer(Action.Text, kNotSupported, platform::NowTimestampText(), false);
     return;
   }
@@ -142,7 +147,7 @@ void TPendingActions::HandleRequest() {
                              platform::TEventType::Error, 0, platform::TEventId::Action);
       }
       Entry.State = TActionRecord::TState::Done;
-      Entry.Result = Name + " Action Error: interrupted";
+      Entry.Result = ActionErrorAnswer(Kind->Name, "interrupted");
       Entry.Timestamp = platform::NowTimestampText();
       FRecord.Save(Entry);
       platform::LogMessage(FEventLog, Entry.Result);
@@ -151,10 +156,12 @@ void TPendingActions::HandleRequest() {
     return;
   }
 
-  if (!FPolicy.Allows(Name)) {
-    const std::string Result = Name + " Action Error: this store does not allow " + Name +
-                               " (it allows " + FPolicy.Text() + ")";
-    platform::LogMessage(FEventLog, "Remote action " + Name + " refused: " + Result,
+  if (!FPolicy.Allows(Kind->Name)) {
+    const std::string Result =
+        ActionErrorAnswer(Kind->Name, "this store does not allow " + std::string(Kind->Name) +
+                                          " (it allows " + FPolicy.Text() + ")");
+    platform::LogMessage(FEventLog,
+                         "Remote action " + std::string(Kind->Name) + " refused: " + Result,
                          platform::TEventType::Warning, 0, platform::TEventId::ActionRecord);
     Answer(Action.Text, Result, platform::NowTimestampText(), false);
     return;
@@ -174,7 +181,7 @@ void TPendingActions::HandleRequest() {
                               ""};
   if (!FChanges.ClaimActionRequest(Entry.Run)) return;
   FRecord.Save(Entry);
-  Entry.Result = dashboard::StorableText(RunRecorded(Name, Value.Text));
+  Entry.Result = dashboard::StorableText(RunRecorded(*Kind, Value.Text));
   Entry.State = TActionRecord::TState::Done;
   Entry.Timestamp = platform::NowTimestampText();
   FRecord.Save(Entry);
@@ -199,57 +206,39 @@ void TPendingActions::DropRecordOfThisStore() {
 
 // Runs the action between two entries of the event log, the store's own
 // record of what the dashboard ran here: its kind and text, then its
-// outcome and how long it took.
-std::string TPendingActions::RunRecorded(const std::string& AName, const std::string& AValue) {
-  platform::LogMessage(FEventLog, "Remote action " + AName + " started: " + RecordedText(AValue),
+// outcome and how long it took. A failure of the action is its outcome.
+std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::string& AValue) {
+  const std::string Name = AKind.Name;
+  platform::LogMessage(FEventLog, "Remote action " + Name + " started: " + RecordedText(AValue),
                        platform::TEventType::Information, 0, platform::TEventId::ActionRecord);
   const auto Start = std::chrono::steady_clock::now();
   bool Failed = false;
-  std::string Result = Run(AName, AValue, Failed);
+  std::string Result;
+  try {
+    const auto TimeLimit = FStore.UseActionTimeLimit();
+    TActionTarget Target{FStore, FWic};
+    Result = AKind.Run(Target, AValue);
+  } catch (const std::exception& E) {
+    Failed = true;
+    Result = ActionErrorAnswer(Name, E.what());
+    platform::LogMessage(FEventLog, Result);
+  }
   const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
   char Seconds[32];
   std::snprintf(Seconds, sizeof Seconds, "%.1f s", Took.count());
   platform::LogMessage(FEventLog,
-                       "Remote action " + AName + " ended after " + Seconds + ": " +
+                       "Remote action " + Name + " ended after " + Seconds + ": " +
                            (Failed ? "failed: " + RecordedText(Result) : std::string("done")),
                        Failed ? platform::TEventType::Warning : platform::TEventType::Information,
                        0, platform::TEventId::ActionRecord);
   return Result;
 }
 
-// Runs one branch; its failure is the action's outcome.
-std::string TPendingActions::Run(const std::string& AName, const std::string& AValue,
-                                 bool& AFailed) {
-  std::string Result;
-  storedb::TAdsQuery& Query = FStore.qryHelper;
-  try {
-    const auto TimeLimit = FStore.UseActionTimeLimit();
-    if (AName == "UpdateWicAPL") {
-      DoUpdateWicCat();
-      DoUpdateWicAPL();
-    } else if (AName == "ExecSQL") {
-      Query.Close();
-      Query.SQL = AValue;
-      Query.ExecSQL();
-    } else {
-      Query.Close();
-      Query.SQL = AValue;
-      Query.Open();
-      if (!Query.IsEmpty()) Result = Query.AsString(0);
-    }
-  } catch (const std::exception& E) {
-    Result = AName + " Action Error: " + E.what();
-    AFailed = true;
-    platform::LogMessage(FEventLog, Result);
-  }
-  return Result;
-}
-
 void TPendingActions::Answer(const std::string& AAction, const std::string& AResult,
                              const std::string& ATimestamp, bool ADropRecordWhenCleared) {
-  FChanges.SaveCurrentValue("last_action", AAction);
-  FChanges.SaveCurrentValue("last_action_timestamp", ATimestamp);
-  if (!AResult.empty()) FChanges.SaveCurrentValue("last_action_result", AResult);
+  FChanges.SaveCurrentValue(dashboard::kLastActionField, AAction);
+  FChanges.SaveCurrentValue(dashboard::kLastActionTimestampField, ATimestamp);
+  if (!AResult.empty()) FChanges.SaveCurrentValue(dashboard::kLastActionResultField, AResult);
   FChanges.ClearActionRequest([this, ADropRecordWhenCleared] {
     if (ADropRecordWhenCleared) FRecord.Drop();
   });

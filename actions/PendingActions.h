@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ActionKinds.h"
 #include "ActionPolicy.h"
 #include "ActionRecord.h"
 #include "WicRefresh.h"
@@ -46,8 +47,7 @@ class TPendingActions {
   void DropRecordOfThisStore();
   void Answer(const std::string& AAction, const std::string& AResult, const std::string& ATimestamp,
               bool ADropRecordWhenCleared);
-  std::string Run(const std::string& AName, const std::string& AValue, bool& AFailed);
-  std::string RunRecorded(const std::string& AName, const std::string& AValue);
+  std::string RunRecorded(const TActionKind& AKind, const std::string& AValue);
 
   dashboard::TStoreAddress FAddress;
   TWicRefresh FWic;

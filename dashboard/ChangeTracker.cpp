@@ -19,10 +19,6 @@ constexpr const char* kInfoSection = "Info";
 // document of many long values would not fit the reader's bound otherwise.
 constexpr std::size_t kMirrorValueBytes = 1024 * 1024;
 constexpr std::size_t kShortMirrorValueBytes = 4 * 1024;
-constexpr const char* kAction = "action";
-constexpr const char* kActionValue = "action_value";
-constexpr const char* kActionFields[] = {"action", "action_value", "last_action",
-                                         "last_action_timestamp", "last_action_result"};
 
 // The text of the field at the dotted path APath of ADocument; none when
 // the document or the field is missing.
@@ -231,7 +227,7 @@ void TChangeTracker::UploadCurrentValues() {
   }
   // A request is cleared only once its whole answer stands in the document.
   bool Answered = true;
-  for (const char* Field : {"last_action", "last_action_timestamp", "last_action_result"}) {
+  for (const char* Field : kAnswerFields) {
     if (auto Value = FCurrentValues.find(Field); Value != FCurrentValues.end()) {
       auto Uploaded = FUploadedValues.find(Field);
       Answered = Answered && Uploaded != FUploadedValues.end() && Uploaded->second == Value->second;
@@ -292,8 +288,8 @@ TBson TChangeTracker::RequestAsRead() const {
       BSON_APPEND_NULL(Filter.get(), AName);
     }
   };
-  AsRead(kAction);
-  AsRead(kActionValue);
+  AsRead(kActionField);
+  AsRead(kActionValueField);
   if (FClaim.empty()) {
     AsRead(kActionClaim);
   } else {
@@ -311,8 +307,8 @@ bool TChangeTracker::ClearRequestAsRead() {
   TLocalBson Update;
   bson_t Fields;
   BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
-  BSON_APPEND_UTF8(&Fields, kAction, "");
-  BSON_APPEND_UTF8(&Fields, kActionValue, "");
+  BSON_APPEND_UTF8(&Fields, kActionField, "");
+  BSON_APPEND_UTF8(&Fields, kActionValueField, "");
   if (!FClaim.empty() || FieldAt(FAsRead.get(), kActionClaim)) {
     BSON_APPEND_UTF8(&Fields, kActionClaim, "");
   }
@@ -341,8 +337,8 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
           }
         });
     if (ARequestCleared) {
-      AMirror.WriteString(kInfoSection, kAction, "");
-      AMirror.WriteString(kInfoSection, kActionValue, "");
+      AMirror.WriteString(kInfoSection, kActionField, "");
+      AMirror.WriteString(kInfoSection, kActionValueField, "");
       if (FieldAt(ADocument, kActionClaim)) AMirror.WriteString(kInfoSection, kActionClaim, "");
     }
     return AMirror.ToBytes().size() <= platform::kMaxTextFileBytes;

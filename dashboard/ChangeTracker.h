@@ -17,15 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "ActionFields.h"
 #include "hwMongo.h"
 #include "platform/EventLog.h"
 
 namespace veltor::dashboard {
-
-// The field in which a run of this program marks the request it is about
-// to run as its own. Only this program writes it; the dashboard's request
-// fields stay the dashboard's.
-inline constexpr const char* kActionClaim = "action_claim";
 
 // Key text to value text; keys compare exactly, letter case included.
 using TValueMap = std::map<std::string, std::string>;

@@ -1,0 +1,57 @@
+#include "ActionKinds.h"
+
+#include "platform/Text.h"
+
+namespace veltor::actions {
+
+namespace {
+
+// Refreshes the store's WIC categories, then its product list.
+std::string RunUpdateWicApl(TActionTarget& ATarget, const std::string&) {
+  ATarget.Wic.DoUpdateWicCat();
+  ATarget.Wic.DoUpdateWicAPL();
+  return {};
+}
+
+// Runs the text as a statement on the store database.
+std::string RunExecSql(TActionTarget& ATarget, const std::string& AValue) {
+  storedb::TAdsQuery& Query = ATarget.Store.qryHelper;
+  Query.Close();
+  Query.SQL = AValue;
+  Query.ExecSQL();
+  return {};
+}
+
+// Runs the text as a query; answers the first column of its first row.
+std::string RunGetDataValue(TActionTarget& ATarget, const std::string& AValue) {
+  storedb::TAdsQuery& Query = ATarget.Store.qryHelper;
+  Query.Close();
+  Query.SQL = AValue;
+  Query.Open();
+  return Query.IsEmpty() ? std::string() : Query.AsString(0);
+}
+
+constexpr TActionKind kKinds[] = {
+    {"UpdateWicAPL", RunUpdateWicApl},
+    {"ExecSQL", RunExecSql},
+    {"GetDataValue", RunGetDataValue},
+};
+
+}  // namespace
+
+std::span<const TActionKind> ActionKinds() {
+  return kKinds;
+}
+
+const TActionKind* FindActionKind(std::string_view AName) {
+  for (const TActionKind& Kind : kKinds) {
+    if (SameText(AName, Kind.Name)) return &Kind;
+  }
+  return nullptr;
+}
+
+std::string ActionErrorAnswer(std::string_view AKind, std::string_view AReason) {
+  return std::string(AKind) + " Action Error: " + std::string(AReason);
+}
+
+}  // namespace veltor::actions

@@ -27,31 +27,6 @@ namespace {
 
 constexpr const char* kInstalledText = "Service installed successfully";
 constexpr const char* kUninstalledText = "Service uninstalled successfully";
-constexpr const char* kUsageText =
-    "Usage: VeltorSvc [switch]\n"
-    "Runs the VeltorService status agent. Without a switch the program runs as the\n"
-    "service, in the foreground, as systemd starts it; SIGTERM or SIGINT stop it\n"
-    "after the running cycle.\n"
-    "\n"
-    "  /install     install the service (a systemd unit) and enable it\n"
-    "  /uninstall   disable and remove the installed service\n"
-    "  /silent      with /install or /uninstall: no message on success\n"
-    "  /gui         the settings window; /auto starts the cycles at once\n"
-    "  /checkpath   repair the database entries of Ads.ini, then exit\n"
-    "  /once        run one cycle now, print the values it saved as key=value\n"
-    "               lines, and exit: 0 when nothing was logged, 1 otherwise\n"
-    "  /check       check the configuration and change nothing: one line per\n"
-    "               check, \"ok\" or \"FAIL\" with the reason and the fix; exit 0\n"
-    "               when all pass, 1 otherwise\n"
-    "  /version     print the service version\n"
-    "  /help        print this text\n"
-    "\n"
-    "Switches may start with '/', '-' or '--'; letter case is ignored. Any other\n"
-    "argument prints this text and ends the program with exit code 2.\n";
-
-constexpr std::string_view kSwitches[] = {"install",   "uninstall", "silent", "gui",     "auto",
-                                          "checkpath", "once",      "check",  "version", "help"};
-
 // An event log that counts its entries, so that a one-shot run can tell
 // whether anything went wrong.
 class TCountingEventLog final : public platform::IEventLog {
@@ -85,12 +60,6 @@ int RunCheckPath(TVeltorService& AService) {
 
 }  // namespace
 
-bool IsDesktopMode(const std::vector<std::string>& AArguments) {
-  if (AArguments.empty()) return false;
-  const std::string First = AsciiLower(AArguments.front());
-  return First == "/auto" || First == "/gui" || First == "/checkpath";
-}
-
 namespace {
 
 // The switch name of AArgument ("/Once", "-once", "--once" give "Once"); none
@@ -111,17 +80,6 @@ bool FindCmdLineSwitch(const std::vector<std::string>& AArguments, std::string_v
   return false;
 }
 
-std::optional<std::string> UnknownArgument(const std::vector<std::string>& AArguments) {
-  for (const std::string& Argument : AArguments) {
-    const auto Name = SwitchName(Argument);
-    bool Known = false;
-    for (const std::string_view Switch : kSwitches)
-      Known = Known || (Name && SameText(*Name, Switch));
-    if (!Known) return Argument;
-  }
-  return std::nullopt;
-}
-
 std::string InstallFailedText(std::string_view ADisplayName, std::string_view AReason) {
   return "Service " + Quoted(ADisplayName) + " failed to install with error: " + Quoted(AReason);
 }
@@ -130,112 +88,242 @@ std::string UninstallFailedText(std::string_view ADisplayName, std::string_view 
   return "Service " + Quoted(ADisplayName) + " failed to uninstall with error: " + Quoted(AReason);
 }
 
+namespace {
+
+// The parts every mode but the simplest runs on: the platform's, the loop
+// (the desktop's window loop, or one of the service's own), the event logs
+// and the three modules, built in this order in every mode.
+class TProgramRun {
+ public:
+  explicit TProgramRun(const std::vector<std::string>& AArguments) : Arguments(AArguments) {}
+
+  // The platform's parts, made at the first call.
+  void OpenPlatform() {
+    if (StoreClient) return;
+    StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
+    Network = platform::CreateNetwork();
+    Http = platform::CreateHttpClient();
+    Processes = platform::CreateProcesses();
+  }
+
+  // The modules on ADesktop's loop, or on a loop of their own.
+  void OpenModules(std::unique_ptr<platform::IDesktop> ADesktop, bool ACheckPathRun) {
+    OpenPlatform();
+    Desktop = std::move(ADesktop);
+    ServiceLog.emplace(platform::OpenEventLogSource(kServiceName));
+    ProgramLog.emplace(platform::OpenEventLogSource(ProgramPath.filename().string()));
+    if (!Desktop) ServiceLoop = platform::CreateEventLoop();
+    platform::IEventLoop& Loop = Desktop ? Desktop->Loop() : *ServiceLoop;
+    // Failures that escape a timer handler go to a source named after the
+    // program file, or into an error box on the desktop.
+    Loop.SetErrorHandler([this](std::exception_ptr AFailure) {
+      if (Desktop) {
+        Desktop->ShowError(platform::DescribeFailure(AFailure));
+      } else {
+        platform::LogFailure(*ProgramLog, platform::TEventId::Action, "", AFailure);
+      }
+    });
+    Service = std::make_unique<TVeltorService>(TServiceEnvironment{
+        Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, ACheckPathRun});
+    hwMongo = std::make_unique<dashboard::ThwMongo>(Service->DashboardSettings());
+    frmVeltor = std::make_unique<TfrmVeltor>(*Service, Desktop.get(), Arguments);
+    Service->UseDashboard(*hwMongo);
+  }
+
+  platform::IEventLoop& Loop() { return Desktop ? Desktop->Loop() : *ServiceLoop; }
+
+  const std::vector<std::string>& Arguments;
+  const std::filesystem::path ProgramPath = platform::ProgramPath();
+  std::unique_ptr<platform::IStoreClient> StoreClient;
+  std::unique_ptr<platform::INetwork> Network;
+  std::unique_ptr<platform::IHttpClient> Http;
+  std::unique_ptr<platform::IProcesses> Processes;
+  std::unique_ptr<platform::IDesktop> Desktop;
+  std::unique_ptr<platform::IEventLoop> ServiceLoop;
+  std::optional<TCountingEventLog> ServiceLog;
+  std::optional<TCountingEventLog> ProgramLog;
+  std::unique_ptr<TVeltorService> Service;
+  std::unique_ptr<dashboard::ThwMongo> hwMongo;
+  std::unique_ptr<TfrmVeltor> frmVeltor;
+};
+
+int RunHelp(TProgramRun&);
+
+int RunVersion(TProgramRun&) {
+  std::printf("VeltorSvc %s\n", kServiceVersion);
+  return 0;
+}
+
+// A module of its own, whose log entries the check reports: nothing
+// reaches the journal or the event log.
+int RunCheck(TProgramRun& ARun) {
+  ARun.OpenPlatform();
+  auto CheckLoop = platform::CreateEventLoop();
+  TCheckEventLog CheckLog;
+  TVeltorService Checked({*CheckLoop, CheckLog, ARun.ProgramPath, *ARun.StoreClient, *ARun.Network,
+                          *ARun.Http, *ARun.Processes});
+  return RunConfigurationCheck(Checked, CheckLog, *ARun.Http, stdout);
+}
+
+// Needs no window, and works without a display.
+int RunCheckPathMode(TProgramRun& ARun) {
+  ARun.OpenModules(nullptr, true);
+  return RunCheckPath(*ARun.Service);
+}
+
+// The settings window, until it is closed (after a running cycle).
+int RunDesktop(TProgramRun& ARun) {
+  std::string WhyNot;
+  auto Desktop = platform::OpenDesktop(kApplicationTitle, WhyNot);
+  if (!Desktop) {
+    std::fprintf(stderr, "VeltorSvc: the settings window cannot open: %s\n", WhyNot.c_str());
+    return 1;
+  }
+  ARun.OpenModules(std::move(Desktop), false);
+  ARun.frmVeltor->Run();
+  return 0;
+}
+
+// Installing or removing: the outcome in a message, none on success with
+// "/silent".
+int ChangeService(TProgramRun& ARun, void (*AChange)(const platform::TServiceProperties&),
+                  std::string (*AFailedText)(std::string_view, std::string_view),
+                  const char* ADoneText) {
+  ARun.OpenModules(nullptr, false);
+  try {
+    AChange({kServiceName, kServiceDisplayName, ARun.ProgramPath});
+  } catch (const std::exception& E) {
+    platform::ShowOutcome(true, AFailedText(kServiceDisplayName, E.what()));
+    return 1;
+  }
+  if (!FindCmdLineSwitch(ARun.Arguments, "silent")) platform::ShowOutcome(false, ADoneText);
+  return 0;
+}
+
+int RunInstall(TProgramRun& ARun) {
+  return ChangeService(ARun, platform::InstallService, InstallFailedText, kInstalledText);
+}
+
+int RunUninstall(TProgramRun& ARun) {
+  return ChangeService(ARun, platform::UninstallService, UninstallFailedText, kUninstalledText);
+}
+
+// One cycle now; the values it saved as key=value lines.
+int RunOnce(TProgramRun& ARun) {
+  ARun.OpenModules(nullptr, false);
+  try {
+    ARun.Service->RunOneCycle();
+  } catch (...) {
+    platform::LogFailure(*ARun.ProgramLog, platform::TEventId::Action, "",
+                         std::current_exception());
+  }
+  for (const auto& [Key, Value] : ARun.Service->CurrentValues) {
+    std::printf("%s=%s\n", OneLine(Key).c_str(), OneLine(Value).c_str());
+  }
+  return ARun.ServiceLog->Count() + ARun.ProgramLog->Count() == 0 ? 0 : 1;
+}
+
+// Without a switch: the service, as the service manager or systemd runs it.
+int RunAsService(TProgramRun& ARun) {
+  ARun.OpenModules(nullptr, false);
+  TVeltorService& Service = *ARun.Service;
+  return platform::RunService({kServiceName, kServiceDisplayName, ARun.ProgramPath}, ARun.Loop(),
+                              *ARun.ServiceLog, [&Service] {
+                                bool Started = false;
+                                Service.ServiceStart(Started);
+                              });
+}
+
+// The switches, in the order they take precedence: the first one given
+// runs. A switch without a mode of its own changes another's run.
+struct TSwitch {
+  std::string_view Name;
+  // Counts only as the first argument, written "/name" (the desktop modes).
+  bool FirstOnly;
+  // Its lines of the usage text; empty when another's lines name it.
+  const char* Help;
+  int (*Run)(TProgramRun&);
+};
+
+constexpr TSwitch kSwitches[] = {
+    {"help", false, "  /help        print this text\n", RunHelp},
+    {"version", false, "  /version     print the service version\n", RunVersion},
+    {"check", false,
+     "  /check       check the configuration and change nothing: one line per\n"
+     "               check, \"ok\", \"note\", \"WARN\" or \"FAIL\" with the reason and\n"
+     "               the fix; exit 0 when none fails, 1 otherwise\n",
+     RunCheck},
+    {"checkpath", true, "  /checkpath   repair the database entries of Ads.ini, then exit\n",
+     RunCheckPathMode},
+    {"gui", true, "  /gui         the settings window; /auto starts the cycles at once\n",
+     RunDesktop},
+    {"auto", true, "", RunDesktop},
+    {"install", false, "  /install     install the service and enable it\n", RunInstall},
+    {"uninstall", false, "  /uninstall   disable and remove the installed service\n", RunUninstall},
+    {"silent", false, "  /silent      with /install or /uninstall: no message on success\n",
+     nullptr},
+    {"once", false,
+     "  /once        run one cycle now, print the values it saved as key=value\n"
+     "               lines, and exit: 0 when nothing was logged, 1 otherwise\n",
+     RunOnce},
+};
+
+std::string UsageText() {
+  std::string Text =
+      "Usage: VeltorSvc [switch]\n"
+      "Runs the VeltorService status agent. Without a switch the program runs as the\n"
+      "service, as the service manager (or systemd) starts it; a stop request (or\n"
+      "SIGTERM, SIGINT) ends it after the running cycle.\n"
+      "\n";
+  for (const TSwitch& Switch : kSwitches) Text += Switch.Help;
+  return Text +
+         "\n"
+         "Switches may start with '/', '-' or '--'; letter case is ignored (the\n"
+         "desktop modes /gui, /auto and /checkpath count as the first argument only).\n"
+         "Any other argument prints this text and ends the program with exit code 2.\n";
+}
+
+int RunHelp(TProgramRun&) {
+  std::fputs(UsageText().c_str(), stdout);
+  return 0;
+}
+
+bool Given(const TSwitch& ASwitch, const std::vector<std::string>& AArguments) {
+  if (!ASwitch.FirstOnly) return FindCmdLineSwitch(AArguments, ASwitch.Name);
+  return !AArguments.empty() && AsciiLower(AArguments.front()) == "/" + std::string(ASwitch.Name);
+}
+
+}  // namespace
+
+bool IsDesktopMode(const std::vector<std::string>& AArguments) {
+  for (const TSwitch& Switch : kSwitches) {
+    if (Switch.FirstOnly && Given(Switch, AArguments)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> UnknownArgument(const std::vector<std::string>& AArguments) {
+  for (const std::string& Argument : AArguments) {
+    const auto Name = SwitchName(Argument);
+    bool Known = false;
+    for (const TSwitch& Switch : kSwitches) Known = Known || (Name && SameText(*Name, Switch.Name));
+    if (!Known) return Argument;
+  }
+  return std::nullopt;
+}
+
 int RunProgram(const std::vector<std::string>& AArguments) {
   // A mistyped switch must not start the service by surprise.
   if (const auto Unknown = UnknownArgument(AArguments)) {
     std::fprintf(stderr, "VeltorSvc: unknown argument %s\n\n%s", Quoted(*Unknown).c_str(),
-                 kUsageText);
+                 UsageText().c_str());
     return 2;
   }
-  if (FindCmdLineSwitch(AArguments, "help")) {
-    std::fputs(kUsageText, stdout);
-    return 0;
+  TProgramRun Run(AArguments);
+  for (const TSwitch& Switch : kSwitches) {
+    if (Switch.Run && Given(Switch, AArguments)) return Switch.Run(Run);
   }
-  if (FindCmdLineSwitch(AArguments, "version")) {
-    std::printf("VeltorSvc %s\n", kServiceVersion);
-    return 0;
-  }
-  const auto ProgramPath = platform::ProgramPath();
-  auto StoreClient = platform::CreateStoreClient(ProgramPath.parent_path());
-  auto Network = platform::CreateNetwork();
-  auto Http = platform::CreateHttpClient();
-  auto Processes = platform::CreateProcesses();
-  if (FindCmdLineSwitch(AArguments, "check")) {
-    // A module of its own, whose log entries the check reports: nothing
-    // reaches the journal or the event log.
-    auto CheckLoop = platform::CreateEventLoop();
-    TCheckEventLog CheckLog;
-    TVeltorService Checked(
-        {*CheckLoop, CheckLog, ProgramPath, *StoreClient, *Network, *Http, *Processes});
-    return RunConfigurationCheck(Checked, CheckLog, *Http, stdout);
-  }
-  // "/checkpath" needs no window, and works without a display.
-  const bool CheckPathRun = !AArguments.empty() && AsciiLower(AArguments.front()) == "/checkpath";
-  std::unique_ptr<platform::IDesktop> Desktop;
-  if (IsDesktopMode(AArguments) && !CheckPathRun) {
-    std::string WhyNot;
-    Desktop = platform::OpenDesktop(kApplicationTitle, WhyNot);
-    if (!Desktop) {
-      std::fprintf(stderr, "VeltorSvc: the settings window cannot open: %s\n", WhyNot.c_str());
-      return 1;
-    }
-  }
-
-  // The desktop runs the timers on its window loop; a service on a loop of its own.
-  std::unique_ptr<platform::IEventLoop> ServiceLoop;
-  if (!Desktop) ServiceLoop = platform::CreateEventLoop();
-  platform::IEventLoop& Loop = Desktop ? Desktop->Loop() : *ServiceLoop;
-  TCountingEventLog ServiceLog(platform::OpenEventLogSource(kServiceName));
-  // Failures that escape a timer handler go to a source named after the
-  // program file, or into an error box on the desktop.
-  TCountingEventLog ProgramLog(platform::OpenEventLogSource(ProgramPath.filename().string()));
-  Loop.SetErrorHandler([&ProgramLog, &Desktop](std::exception_ptr AFailure) {
-    if (Desktop) {
-      Desktop->ShowError(platform::DescribeFailure(AFailure));
-    } else {
-      platform::LogFailure(ProgramLog, platform::TEventId::Action, "", AFailure);
-    }
-  });
-
-  // The three modules, in this order, in every mode.
-  TVeltorService VeltorService(
-      {Loop, ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, CheckPathRun});
-  dashboard::ThwMongo hwMongo(VeltorService.DashboardSettings());
-  TfrmVeltor frmVeltor(VeltorService, Desktop.get(), AArguments);
-  VeltorService.UseDashboard(hwMongo);
-
-  if (CheckPathRun) return RunCheckPath(VeltorService);
-  if (Desktop) {
-    frmVeltor.Run();  // until the window is closed, after a running cycle
-    return 0;
-  }
-
-  const platform::TServiceProperties Properties{kServiceName, kServiceDisplayName, ProgramPath};
-  const bool Silent = FindCmdLineSwitch(AArguments, "silent");
-  // Installing or removing: the outcome in a message, none on success with "SILENT".
-  const auto ChangeService = [&](void (*AChange)(const platform::TServiceProperties&),
-                                 std::string (*AFailedText)(std::string_view, std::string_view),
-                                 const char* ADoneText) {
-    try {
-      AChange(Properties);
-    } catch (const std::exception& E) {
-      platform::ShowOutcome(true, AFailedText(kServiceDisplayName, E.what()));
-      return 1;
-    }
-    if (!Silent) platform::ShowOutcome(false, ADoneText);
-    return 0;
-  };
-  if (FindCmdLineSwitch(AArguments, "install")) {
-    return ChangeService(platform::InstallService, InstallFailedText, kInstalledText);
-  }
-  if (FindCmdLineSwitch(AArguments, "uninstall")) {
-    return ChangeService(platform::UninstallService, UninstallFailedText, kUninstalledText);
-  }
-  if (FindCmdLineSwitch(AArguments, "once")) {
-    try {
-      VeltorService.RunOneCycle();
-    } catch (...) {
-      platform::LogFailure(ProgramLog, platform::TEventId::Action, "", std::current_exception());
-    }
-    for (const auto& [Key, Value] : VeltorService.CurrentValues) {
-      std::printf("%s=%s\n", OneLine(Key).c_str(), OneLine(Value).c_str());
-    }
-    return ServiceLog.Count() + ProgramLog.Count() == 0 ? 0 : 1;
-  }
-  return platform::RunService(Properties, Loop, ServiceLog, [&VeltorService] {
-    bool Started = false;
-    VeltorService.ServiceStart(Started);
-  });
+  return RunAsService(Run);
 }
 
 }  // namespace veltor

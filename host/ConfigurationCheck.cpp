@@ -108,127 +108,158 @@ void CheckLink(TReport& AReport, const dashboard::TLinkProtection& ALink) {
   }
 }
 
-}  // namespace
+// What the steps of the check share: what they look at, what they found,
+// and the report they write to.
+struct TCheck {
+  TCheck(TVeltorService& AService, TCheckEventLog& ALog, platform::IHttpClient& AHttp,
+         std::FILE* AOut)
+      : Service(AService), Log(ALog), Http(AHttp), Report(AOut) {}
 
-int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
-                          platform::IHttpClient& AHttp, std::FILE* AOut) {
-  TReport Report(AOut);
-  const auto SettingsPath = AService.SettingsFilePath();
-  const auto ProgramFolder = SettingsPath.parent_path();
+  TVeltorService& Service;
+  TCheckEventLog& Log;
+  platform::IHttpClient& Http;
+  TReport Report;
+  std::filesystem::path SettingsPath = Service.SettingsFilePath();
+  std::filesystem::path ProgramFolder = SettingsPath.parent_path();
+  TVeltorService::TSettingsRead Read;
+  std::string Shown;  // the dashboard Uri as shown
+  bool UriUsable = false;
+  std::string EnterpriseID;
+  std::string StoreID;
+};
 
-  // 1. The settings file.
+// The settings file, and what it says.
+void CheckSettingsFile(TCheck& A) {
   platform::TIniFile Settings = platform::TIniFile::Parse("");
   std::error_code Error;
-  if (!std::filesystem::is_regular_file(SettingsPath, Error)) {
-    Report.Fail("settings file " + SettingsPath.string(), "it is missing",
-                "create it with at least [Dashboard] Uri=mongodb://USER@HOST/harwick");
+  if (!std::filesystem::is_regular_file(A.SettingsPath, Error)) {
+    A.Report.Fail("settings file " + A.SettingsPath.string(), "it is missing",
+                  "create it with at least [Dashboard] Uri=mongodb://USER@HOST/harwick");
   } else {
     try {
-      Settings = platform::TIniFile::Load(SettingsPath);
-      Report.Ok("settings file " + SettingsPath.string());
+      Settings = platform::TIniFile::Load(A.SettingsPath);
+      A.Report.Ok("settings file " + A.SettingsPath.string());
     } catch (const std::exception& E) {
-      Report.Fail("settings file " + SettingsPath.string(), E.what(),
-                  "make it readable by the account the service runs under");
+      A.Report.Fail("settings file " + A.SettingsPath.string(), E.what(),
+                    "make it readable by the account the service runs under");
     }
   }
-  const TVeltorService::TSettingsRead Read = AService.ReadSettings(Settings);
-  if (Read.UploadIntervalWritten != Read.UploadIntervalMinutes) {
-    Report.Fail("[Options] UploadIntervalMinutes",
-                std::to_string(Read.UploadIntervalWritten) +
-                    " is outside 1..120; the service will use " +
-                    std::to_string(Read.UploadIntervalMinutes),
-                "set it to a number of minutes from 1 to 120");
+  A.Read = A.Service.ReadSettings(Settings);
+}
+
+// The interval and the time limits on the store database.
+void CheckIntervalAndLimits(TCheck& A) {
+  if (A.Read.UploadIntervalWritten != A.Read.UploadIntervalMinutes) {
+    A.Report.Fail("[Options] UploadIntervalMinutes",
+                  std::to_string(A.Read.UploadIntervalWritten) +
+                      " is outside 1..120; the service will use " +
+                      std::to_string(A.Read.UploadIntervalMinutes),
+                  "set it to a number of minutes from 1 to 120");
   } else {
-    Report.Ok("[Options] UploadIntervalMinutes " + std::to_string(Read.UploadIntervalMinutes));
+    A.Report.Ok("[Options] UploadIntervalMinutes " + std::to_string(A.Read.UploadIntervalMinutes));
   }
   for (const auto& [Key, Written, InEffect] :
-       {std::tuple{"LoginTimeoutSeconds", Read.LoginTimeoutWritten,
-                   static_cast<int>(Read.Store.Server.LoginTimeout.count())},
-        std::tuple{"StatementTimeoutSeconds", Read.StatementTimeoutWritten,
-                   static_cast<int>(Read.Store.Server.StatementTimeout.count())},
-        std::tuple{"ActionTimeoutSeconds", Read.ActionTimeoutWritten,
-                   static_cast<int>(Read.Store.ActionTimeout.count())}}) {
+       {std::tuple{"LoginTimeoutSeconds", A.Read.LoginTimeoutWritten,
+                   static_cast<int>(A.Read.Store.Server.LoginTimeout.count())},
+        std::tuple{"StatementTimeoutSeconds", A.Read.StatementTimeoutWritten,
+                   static_cast<int>(A.Read.Store.Server.StatementTimeout.count())},
+        std::tuple{"ActionTimeoutSeconds", A.Read.ActionTimeoutWritten,
+                   static_cast<int>(A.Read.Store.ActionTimeout.count())}}) {
     if (Written != InEffect) {
-      Report.Fail(
+      A.Report.Fail(
           std::string("[StoreDatabase] ") + Key,
           std::to_string(Written) + " is below 1; the service will use " + std::to_string(InEffect),
           "set it to a number of seconds of 1 or more");
     }
   }
-  // The dashboard's own reading of the Uri: a Uri that holds a password is
-  // refused there and never shown here.
-  bool UriUsable = false;
-  const std::string ShownUri = dashboard::ShownUri(Read.DashboardUri);
-  if (Read.DashboardUri.empty()) {
-    Report.Fail("[Dashboard] Uri", "no dashboard server is configured",
-                "set Uri=mongodb://USER@HOST/harwick?tls=true in section [Dashboard]");
+}
+
+// The dashboard Uri, as the dashboard client reads it: a Uri that holds a
+// password is refused there and never shown here.
+void CheckDashboardUri(TCheck& A) {
+  A.Shown = dashboard::ShownUri(A.Read.DashboardUri);
+  if (A.Read.DashboardUri.empty()) {
+    A.Report.Fail("[Dashboard] Uri", "no dashboard server is configured",
+                  "set Uri=mongodb://USER@HOST/harwick?tls=true in section [Dashboard]");
   } else {
     try {
-      auto Credentials = dashboard::DashboardCredentials(Read.Store.CredentialsFolder);
+      auto Credentials = dashboard::DashboardCredentials(A.Read.Store.CredentialsFolder);
       Credentials.ReadPassword = [] { return std::string(); };  // checked with the credentials
-      dashboard::BuildDashboardUri(Read.DashboardUri, Credentials);
-      UriUsable = true;
-      Report.Ok("[Dashboard] Uri " + ShownUri);
-      CheckLink(Report, dashboard::LinkProtection(Read.DashboardUri));
+      dashboard::BuildDashboardUri(A.Read.DashboardUri, Credentials);
+      A.UriUsable = true;
+      A.Report.Ok("[Dashboard] Uri " + A.Shown);
+      CheckLink(A.Report, dashboard::LinkProtection(A.Read.DashboardUri));
     } catch (const std::exception& E) {
-      Report.Fail("[Dashboard] Uri", E.what(),
-                  "write it as mongodb://USER@HOST/harwick?tls=true, with the password in the "
-                  "credential dashboard-password and a client certificate, if any, in the "
-                  "credentials folder");
+      A.Report.Fail("[Dashboard] Uri", E.what(),
+                    "write it as mongodb://USER@HOST/harwick?tls=true, with the password in the "
+                    "credential dashboard-password and a client certificate, if any, in the "
+                    "credentials folder");
     }
   }
-  if (Read.Actions.Unknown().empty()) {
-    Report.Ok("[Actions] Allowed: the remote actions this store runs: " + Read.Actions.Text());
+}
+
+// The remote actions this store runs.
+void CheckActionPolicy(TCheck& A) {
+  if (A.Read.Actions.Unknown().empty()) {
+    A.Report.Ok("[Actions] Allowed: the remote actions this store runs: " + A.Read.Actions.Text());
   } else {
     std::string Unknown;
-    for (const auto& Name : Read.Actions.Unknown()) Unknown += (Unknown.empty() ? "" : ", ") + Name;
-    Report.Fail("[Actions] Allowed",
-                "not an action kind: " + Unknown + " (the store runs " + Read.Actions.Text() + ")",
-                "list the kinds to run, separated by commas, from UpdateWicAPL, ExecSQL and "
-                "GetDataValue; leave it empty to run none");
+    for (const auto& Name : A.Read.Actions.Unknown())
+      Unknown += (Unknown.empty() ? "" : ", ") + Name;
+    A.Report.Fail(
+        "[Actions] Allowed",
+        "not an action kind: " + Unknown + " (the store runs " + A.Read.Actions.Text() + ")",
+        "list the kinds to run, separated by commas, from UpdateWicAPL, ExecSQL and "
+        "GetDataValue; leave it empty to run none");
   }
+}
 
-  // 2. The credentials.
-  const auto& Credentials = Read.Store.CredentialsFolder;
+// The credentials.
+void CheckCredentials(TCheck& A) {
+  const auto& Credentials = A.Read.Store.CredentialsFolder;
   for (const char* Name : {dashboard::kDashboardPasswordFile, storedb::kStorePasswordFile,
                            storedb::kReportsPasswordFile}) {
     try {
       platform::ReadCredential(Credentials, Name);
-      Report.Ok(std::string("credential ") + Name);
+      A.Report.Ok(std::string("credential ") + Name);
     } catch (const std::exception& E) {
-      Report.FailUnlessReports(Name == std::string_view(storedb::kReportsPasswordFile),
-                               std::string("credential ") + Name, E.what(),
-                               std::string("write it with VeltorCredential ") +
-                                   Quoted(Credentials.string()) + " " + Name + " < FILE");
+      A.Report.FailUnlessReports(Name == std::string_view(storedb::kReportsPasswordFile),
+                                 std::string("credential ") + Name, E.what(),
+                                 std::string("write it with VeltorCredential ") +
+                                     Quoted(Credentials.string()) + " " + Name + " < FILE");
     }
   }
+}
 
-  // 3. "Ads.ini" and the aliases the program needs.
-  const auto AdsIni = ProgramFolder / storedb::kAdsIniFile;
+// "Ads.ini" and the aliases the program needs.
+void CheckAdsIni(TCheck& A) {
+  std::error_code Error;
+  const auto AdsIni = A.ProgramFolder / storedb::kAdsIniFile;
   if (!std::filesystem::exists(AdsIni, Error)) {
-    const auto PathTable = std::filesystem::path(Read.Store.PathTableFolder) / "FilePath.dbf";
+    const auto PathTable = std::filesystem::path(A.Read.Store.PathTableFolder) / "FilePath.dbf";
     if (std::filesystem::is_regular_file(PathTable, Error)) {
-      Report.Ok(std::string(storedb::kAdsIniFile) +
-                " is not there yet: the first start derives it from " + PathTable.string());
+      A.Report.Ok(std::string(storedb::kAdsIniFile) +
+                  " is not there yet: the first start derives it from " + PathTable.string());
     } else {
-      Report.Fail(AdsIni.string(), "it is missing, and so is the path table " + PathTable.string(),
-                  "set [Settings] PathTableFolder to the point-of-sale folder that holds "
-                  "FilePath.dbf, or write Ads.ini");
+      A.Report.Fail(AdsIni.string(),
+                    "it is missing, and so is the path table " + PathTable.string(),
+                    "set [Settings] PathTableFolder to the point-of-sale folder that holds "
+                    "FilePath.dbf, or write Ads.ini");
     }
   } else {
     for (const char* Alias :
          {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
       const auto Fail = [&](const std::string& AWhy, const std::string& AFix) {
-        Report.FailUnlessReports(Alias == std::string_view(storedb::kReportsKey),
-                                 std::string("alias ") + Alias, AWhy, AFix);
+        A.Report.FailUnlessReports(Alias == std::string_view(storedb::kReportsKey),
+                                   std::string("alias ") + Alias, AWhy, AFix);
       };
       try {
-        const auto Entry = platform::ResolveStoreAlias(ProgramFolder, Alias);
+        const auto Entry = platform::ResolveStoreAlias(A.ProgramFolder, Alias);
         if (Entry.Path.starts_with("\\\\")) {
-          Report.Ok(std::string("alias ") + Alias + " " + Entry.Path +
-                    " (on a server: tried below)");
+          A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path +
+                      " (on a server: tried below)");
         } else if (std::filesystem::exists(Entry.Path, Error)) {
-          Report.Ok(std::string("alias ") + Alias + " " + Entry.Path);
+          A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path);
         } else {
           Fail(Entry.Path + " does not exist",
                "correct the entry in Ads.ini, or run VeltorSvc /checkpath");
@@ -238,92 +269,108 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
       }
     }
   }
+}
 
-  // 4. The store database, read-only, and the identity the service would find.
-  std::string EnterpriseID;
-  std::string StoreID;
-  {
-    storedb::TStoreSettings Store = Read.Store;
-    Store.ReadOnly = true;
-    AService.StoreDatabase.Configure(Store);
-    const TCapturedLog Log(ALog.Entries);
-    try {
-      const std::string Path = AService.StoreDatabase.DatabasePath();
-      AService.StoreDatabase.LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
-      if (!Log.Empty()) throw std::runtime_error(Log.Text());
-      if (EnterpriseID.empty() || StoreID.empty()) {
-        Report.Fail("store database " + Path,
-                    "it names no store (enterprise " + Quoted(EnterpriseID) + ", store " +
-                        Quoted(StoreID) + ")",
+// The store database, read-only, and the identity the service would find.
+void CheckStoreDatabase(TCheck& A) {
+  storedb::TStoreSettings Store = A.Read.Store;
+  Store.ReadOnly = true;
+  A.Service.StoreDatabase.Configure(Store);
+  const TCapturedLog Log(A.Log.Entries);
+  try {
+    const std::string Path = A.Service.StoreDatabase.DatabasePath();
+    A.Service.StoreDatabase.LoadEnterpriseStoreIDs(A.EnterpriseID, A.StoreID);
+    if (!Log.Empty()) throw std::runtime_error(Log.Text());
+    if (A.EnterpriseID.empty() || A.StoreID.empty()) {
+      A.Report.Fail("store database " + Path,
+                    "it names no store (enterprise " + Quoted(A.EnterpriseID) + ", store " +
+                        Quoted(A.StoreID) + ")",
                     "fill EnterpriseID and StoreID in table FsData");
-      } else {
-        Report.Ok("store database " + Path + ": enterprise " + Quoted(EnterpriseID) + ", store " +
-                  Quoted(StoreID));
-      }
-    } catch (const std::exception& E) {
-      Report.Fail("store database", E.what(),
-                  "check the Ads.ini entries, the store password and section [StoreDatabase]");
+    } else {
+      A.Report.Ok("store database " + Path + ": enterprise " + Quoted(A.EnterpriseID) + ", store " +
+                  Quoted(A.StoreID));
     }
+  } catch (const std::exception& E) {
+    A.Report.Fail("store database", E.what(),
+                  "check the Ads.ini entries, the store password and section [StoreDatabase]");
   }
+}
 
-  // 5. The dashboard: connects, signs in, reads the store's document.
-  if (UriUsable) {
-    dashboard::TDashboardSettings Dashboard{Read.DashboardUri, Read.Store.CredentialsFolder,
-                                            SettingsPath};
-    try {
-      dashboard::ThwMongo hwMongo(Dashboard);
-      hwMongo.DoConnect(dashboard::kDashboardDatabase, dashboard::kStoreCollection);
-      if (EnterpriseID.empty() || StoreID.empty()) {
-        Report.Ok("dashboard " + ShownUri + ": connected and signed in (no store to look up)");
-      } else {
-        dashboard::TBson Document;
-        const bool Found = hwMongo.FindFirstDocument(
-            dashboard::kDashboardDatabase, dashboard::kStoreCollection,
-            dashboard::ThwMongo::StoreFilter(EnterpriseID, StoreID).get(), Document);
-        Report.Ok("dashboard " + ShownUri + ": connected and signed in; " +
+// The dashboard: connects, signs in, reads the store's document.
+void CheckDashboard(TCheck& A) {
+  if (!A.UriUsable) return;
+  dashboard::TDashboardSettings Dashboard{A.Read.DashboardUri, A.Read.Store.CredentialsFolder,
+                                          A.SettingsPath};
+  try {
+    dashboard::ThwMongo hwMongo(Dashboard);
+    hwMongo.DoConnect(dashboard::kDashboardDatabase, dashboard::kStoreCollection);
+    if (A.EnterpriseID.empty() || A.StoreID.empty()) {
+      A.Report.Ok("dashboard " + A.Shown + ": connected and signed in (no store to look up)");
+    } else {
+      dashboard::TBson Document;
+      const bool Found = hwMongo.FindFirstDocument(
+          dashboard::kDashboardDatabase, dashboard::kStoreCollection,
+          dashboard::ThwMongo::StoreFilter(A.EnterpriseID, A.StoreID).get(), Document);
+      A.Report.Ok("dashboard " + A.Shown + ": connected and signed in; " +
                   (Found
                        ? std::string("the store's document is there")
                        : std::string("no document for this store yet (the first cycle makes it)")));
-      }
-    } catch (const std::exception& E) {
-      Report.Fail("dashboard " + ShownUri, E.what(),
+    }
+  } catch (const std::exception& E) {
+    A.Report.Fail("dashboard " + A.Shown, E.what(),
                   "check the Uri, the dashboard-password credential, and that the server admits "
                   "this machine");
-    }
   }
+}
 
-  // 6. The public address service.
+// The public address service.
+void CheckPublicAddress(TCheck& A) {
   const auto Timeout = platform::kPublicIPTimeout;
-  const std::string Address = platform::GetPublicIP(AHttp, Read.Store.PublicIPHost, Timeout);
+  const std::string Address = platform::GetPublicIP(A.Http, A.Read.Store.PublicIPHost, Timeout);
   if (Address.empty()) {
-    Report.Fail(
-        "public address service " + Read.Store.PublicIPHost,
+    A.Report.Fail(
+        "public address service " + A.Read.Store.PublicIPHost,
         "no usable answer to GET /ip within " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Timeout).count()) +
             " s",
         "set [Settings] PublicIPHost to a service that answers GET /ip, or let "
         "this machine reach it");
   } else {
-    Report.Ok("public address service " + Read.Store.PublicIPHost + ": " + Address);
+    A.Report.Ok("public address service " + A.Read.Store.PublicIPHost + ": " + Address);
   }
+}
 
-  // 7. The record of the remote action run last, when one stands.
-  const actions::TActionRecord Record(actions::TActionRecord::FileIn(ProgramFolder));
+// The record of the remote action run last, when one stands.
+void CheckActionRecord(TCheck& A) {
+  const actions::TActionRecord Record(actions::TActionRecord::FileIn(A.ProgramFolder));
   const auto Loaded = Record.Load();
   const std::string RecordName = "remote action record " + Record.File().string();
   if (!Loaded.Unreadable.empty()) {
-    Report.Fail(RecordName, Loaded.Unreadable,
-                "delete it; else the next cycle replaces it, and answers a request it may have "
-                "kept as interrupted");
+    A.Report.Fail(RecordName, Loaded.Unreadable,
+                  "delete it; else the next cycle replaces it, and answers a request it may have "
+                  "kept as interrupted");
   } else if (Loaded.Entry && Loaded.Entry->State == actions::TActionRecord::TState::Done) {
-    Report.Ok(RecordName + ": " + Loaded.Entry->Action + " ran at " + Loaded.Entry->Timestamp +
-              "; its answer goes to the dashboard at the next cycle");
+    A.Report.Ok(RecordName + ": " + Loaded.Entry->Action + " ran at " + Loaded.Entry->Timestamp +
+                "; its answer goes to the dashboard at the next cycle");
   } else if (Loaded.Entry) {
-    Report.Ok(RecordName + ": " + Loaded.Entry->Action +
-              " started and has not ended: it runs now, or the next cycle answers it as "
-              "interrupted");
+    A.Report.Ok(RecordName + ": " + Loaded.Entry->Action +
+                " started and has not ended: it runs now, or the next cycle answers it as "
+                "interrupted");
   }
-  return Report.Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
+                          platform::IHttpClient& AHttp, std::FILE* AOut) {
+  TCheck Check(AService, ALog, AHttp, AOut);
+  for (void (*Step)(TCheck&) :
+       {CheckSettingsFile, CheckIntervalAndLimits, CheckDashboardUri, CheckActionPolicy,
+        CheckCredentials, CheckAdsIni, CheckStoreDatabase, CheckDashboard, CheckPublicAddress,
+        CheckActionRecord}) {
+    Step(Check);
+  }
+  return Check.Report.Failed() ? 1 : 0;
 }
 
 }  // namespace veltor

@@ -36,6 +36,11 @@ class TChildProcess {
     for (auto& A : Args) Argv.push_back(A.data());
     Argv.push_back(nullptr);
     std::vector<std::string> Env(AEnvironment);
+    // The MongoDB driver starts before main() and keeps its counters in
+    // /dev/shm under the process id: a file that a killed run of the tests
+    // left under a reused id makes it warn on standard error, which the
+    // tests read. The service never reads the counters.
+    Env.emplace_back("MONGOC_DISABLE_SHM=1");
     for (char** E = environ; *E; ++E) Env.emplace_back(*E);
     std::vector<char*> Envp;
     for (auto& E : Env) Envp.push_back(E.data());

@@ -163,18 +163,6 @@ void TVeltorService::PushValuesToDashboard() {
   FCycle->PushValuesToDashboard();
 }
 
-void TVeltorService::SaveCurrentValue(const std::string& AKey, std::string_view AValue) {
-  Changes().SaveCurrentValue(AKey, AValue);
-}
-
-void TVeltorService::UploadCurrentValues() {
-  Changes().UploadCurrentValues();
-}
-
-void TVeltorService::SaveValuesToRegistry() {
-  Changes().SaveValuesToRegistry();
-}
-
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
                                 std::uint16_t ACategory, platform::TEventId AID) {
   platform::LogMessage(FEnvironment.EventLog, AMessage, AEventType, ACategory, AID);
@@ -185,9 +173,6 @@ actions::TPendingActions& TVeltorService::Actions() {
   return *FActions;
 }
 
-void TVeltorService::CheckForPendingActions() {
-  Actions().CheckForPendingActions();
-}
 void TVeltorService::DoUpdateWicCat() {
   Actions().DoUpdateWicCat();
 }

@@ -108,10 +108,6 @@ class TVeltorService {
   // Runs ASave, a write to the settings file; logs its failure.
   void SaveSettingsOrLog(const std::function<void()>& ASave);
   void PushValuesToDashboard();
-  void SaveCurrentValue(const std::string& AKey, std::string_view AValue);
-  void UploadCurrentValues();
-  void SaveValuesToRegistry();
-  void CheckForPendingActions();
   void DoUpdateWicCat();
   void DoUpdateWicAPL();
 

@@ -52,30 +52,21 @@ TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
                       Params(kDictionaryKey, "User1", platform::TTableType::Default)),
       AdsConnectionCDX(AEnvironment.Client,
                        Params(kFreeTablesKey, "User1", platform::TTableType::CDX)),
-      AdsConnectionReps(AEnvironment.Client,
-                        Params(kReportsKey, "User", platform::TTableType::Default)),
       qryHelper(AdsConnectionDB),
       qryHelperCDX(AdsConnectionCDX),
       FEnvironment(std::move(AEnvironment)) {
   FSettings.CredentialsFolder = platform::CredentialsFolder(FEnvironment.ProgramFolder, "");
   FSettings.PathTableFolder = platform::DefaultPathTableFolder();
   AdsConnectionDB.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
-  AdsConnectionReps.BeforeConnect = [this](TAdsConnection& S) {
-    AdsConnectionRepsBeforeConnect(S);
-  };
 }
 
 void TStoreDatabase::Configure(TStoreSettings ASettings) {
   FSettings = std::move(ASettings);
   ForgetFailedConnects();
-  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
+  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX}) {
     Connection->Params.Server = FSettings.Server;
     Connection->Params.ReadOnly = FSettings.ReadOnly;
   }
-}
-
-std::string TStoreDatabase::UserPass() {
-  return platform::ReadCredential(FSettings.CredentialsFolder, kStorePasswordFile).substr(0, 10);
 }
 
 void TStoreDatabase::AdsConnectionDBBeforeConnect(TAdsConnection& Sender) {
@@ -83,11 +74,6 @@ void TStoreDatabase::AdsConnectionDBBeforeConnect(TAdsConnection& Sender) {
     Sender.Params.Password =
         platform::ReadCredential(FSettings.CredentialsFolder, kStorePasswordFile);
   }
-}
-
-void TStoreDatabase::AdsConnectionRepsBeforeConnect(TAdsConnection& Sender) {
-  Sender.Params.Password =
-      platform::ReadCredential(FSettings.CredentialsFolder, kReportsPasswordFile);
 }
 
 std::string TStoreDatabase::DatabasePath() {
@@ -104,7 +90,7 @@ void TStoreDatabase::CloseConnections() {
 }
 
 void TStoreDatabase::ForgetFailedConnects() {
-  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX, &AdsConnectionReps}) {
+  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX}) {
     Connection->ForgetFailedConnect();
   }
 }

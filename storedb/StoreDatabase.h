@@ -109,14 +109,10 @@ class TStoreDatabase {
   // The machine's public address, or empty.
   std::string PublicIP();
 
-  // The first ten characters of the store database password.
-  std::string UserPass();
   void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
-  void AdsConnectionRepsBeforeConnect(TAdsConnection& Sender);
 
   TAdsConnection AdsConnectionDB;
   TAdsConnection AdsConnectionCDX;
-  TAdsConnection AdsConnectionReps;
   TAdsQuery qryHelper;
   TAdsQuery qryHelperCDX;
 

@@ -96,7 +96,6 @@ TEST_P(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAd
 }
 
 TEST_P(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
-  EXPECT_EQ(Store.UserPass(), "0123456789");
   Store.DatabasePath();
   EXPECT_EQ(Store.AdsConnectionDB.Params.Password, "0123456789X");
   Store.CloseConnections();
@@ -111,9 +110,6 @@ TEST_P(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
   EXPECT_EQ(Store.AdsConnectionCDX.Params.Password, "");
   Store.CloseConnections();
   EXPECT_FALSE(Store.qryHelper.Active());  // closing a connection closes its queries
-
-  Store.AdsConnectionRepsBeforeConnect(Store.AdsConnectionReps);
-  EXPECT_EQ(Store.AdsConnectionReps.Params.Password, "Abcde123");
 
   ::chmod((Program / "credentials" / "store-password").c_str(), 0640);
   try {

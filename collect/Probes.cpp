@@ -11,11 +11,6 @@ namespace veltor::collect {
 
 namespace {
 
-std::string FileNamePart(const std::string& AName) {
-  const auto Slash = AName.find_last_of("/\\");
-  return Slash == std::string::npos ? AName : AName.substr(Slash + 1);
-}
-
 // AValue with at most two decimals, as the format "#.##" writes it.
 std::string TwoDecimals(long double AValue) {
   const long double Rounded = std::round(AValue * 100) / 100;
@@ -66,8 +61,7 @@ std::string FileVersionText(const std::string& AFileName) {
 
 std::string TProgramProbes::ReadProcessVersion(const std::string& AExeName) {
   if (!ProcessExists(AExeName)) return {};
-  const auto Result =
-      WmiQuery("Select ExecutablePath From Win32_Process Where Name=\"" + AExeName + "\"");
+  const auto Result = FProcesses.ExecutablePath(AExeName);
   if (Result.Kind == platform::TQueryResult::TKind::Nothing) return {};
   if (Result.Kind == platform::TQueryResult::TKind::EmptySet) {
     throw std::runtime_error("No process " + AExeName + " was found to read its path");

@@ -36,7 +36,6 @@ class TProgramProbes {
   // process of that name runs. Throws when the system query fails, finds
   // no process after all, or gives no path.
   std::string ReadProcessVersion(const std::string& AExeName);
-  platform::TQueryResult WmiQuery(const std::string& Query) { return FProcesses.Query(Query); }
 
  private:
   platform::IProcesses& FProcesses;

@@ -18,7 +18,7 @@ struct TProcessEntry {
   std::vector<TName> Names;
 };
 
-// The answer of a system management query for one property.
+// Where the system says a running program's executable is.
 struct TQueryResult {
   enum class TKind { Nothing, Object, EmptySet } Kind = TKind::Nothing;
   std::optional<std::string> Value;  // the property of the first object; none when null
@@ -29,10 +29,11 @@ class IProcesses {
   virtual ~IProcesses() = default;
   // A snapshot of the process list; empty when none can be taken.
   virtual std::vector<TProcessEntry> Snapshot() = 0;
-  // Runs a query of the form
-  //   Select ExecutablePath From Win32_Process Where Name="X"
-  // Throws when the query cannot be run.
-  virtual TQueryResult Query(const std::string& AQuery) = 0;
+  // The executable path of the running program named AExeName (its file
+  // name, ASCII letter case ignored): Nothing when the system cannot say,
+  // EmptySet when no such program runs, else Object with the path (none
+  // when the system gives no path). Throws when the system cannot be asked.
+  virtual TQueryResult ExecutablePath(const std::string& AExeName) = 0;
 };
 
 std::unique_ptr<IProcesses> CreateProcesses();

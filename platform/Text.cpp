@@ -77,6 +77,11 @@ std::optional<int> ParseIniInteger(std::string_view AText) {
   return Value;
 }
 
+std::string_view FileNamePart(std::string_view APath) {
+  const auto Slash = APath.find_last_of("/\\");
+  return Slash == std::string_view::npos ? APath : APath.substr(Slash + 1);
+}
+
 std::string OneLine(std::string_view AText) {
   std::string Result(AText);
   for (char& C : Result) {

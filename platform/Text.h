@@ -24,6 +24,9 @@ std::string_view::size_type FindText(std::string_view AText, std::string_view AN
 // number with an optional sign. Anything else gives no value.
 std::optional<int> ParseIniInteger(std::string_view AText);
 
+// The last part of a path, after its last '/' or '\\' (either system's).
+std::string_view FileNamePart(std::string_view APath);
+
 // The text with each line break ('\r', '\n') as a blank: it stays on the
 // one line it is written on.
 std::string OneLine(std::string_view AText);

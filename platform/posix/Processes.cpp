@@ -14,7 +14,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 
 #include "platform/Text.h"
@@ -26,11 +25,6 @@ namespace {
 std::string ReadWhole(const std::filesystem::path& APath) {
   std::ifstream In(APath, std::ios::binary);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-std::string BaseName(const std::string& APath) {
-  const auto Slash = APath.find_last_of("/\\");
-  return Slash == std::string::npos ? APath : APath.substr(Slash + 1);
 }
 
 // The value of AName in the NUL-separated environment of a process.
@@ -102,18 +96,11 @@ class TProcProcesses final : public IProcesses {
     return Result;
   }
 
-  TQueryResult Query(const std::string& AQuery) override {
-    static const std::regex Form(
-        R"re(^\s*select\s+executablepath\s+from\s+win32_process\s+where\s+name\s*=\s*"([^"]*)"\s*$)re",
-        std::regex::icase);
-    std::smatch Match;
-    if (!std::regex_match(AQuery, Match, Form)) {
-      throw std::runtime_error("The process query is not understood: " + AQuery);
-    }
-    const std::string Wanted = AsciiUpper(Match[1].str());
+  TQueryResult ExecutablePath(const std::string& AExeName) override {
+    const std::string Wanted = AsciiUpper(AExeName);
     for (const TProcessEntry& Process : Snapshot()) {
       for (const auto& Name : Process.Names) {
-        if (AsciiUpper(BaseName(Name.Name)) == Wanted) {
+        if (AsciiUpper(FileNamePart(Name.Name)) == Wanted) {
           TQueryResult Result{TQueryResult::TKind::Object, std::nullopt};
           if (!Name.Path.empty()) Result.Value = Name.Path;
           return Result;

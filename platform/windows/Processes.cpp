@@ -83,7 +83,14 @@ class TToolhelpProcesses final : public IProcesses {
     return Result;
   }
 
-  TQueryResult Query(const std::string& AQuery) override {
+  // Asked of WMI: the name is one of the service's own program names, put
+  // in the query's quotes as a literal.
+  TQueryResult ExecutablePath(const std::string& AExeName) override {
+    if (AExeName.find_first_of("\"\\") != std::string::npos) {
+      throw std::invalid_argument("Not a program name: " + AExeName);
+    }
+    const std::string AQuery =
+        "Select ExecutablePath From Win32_Process Where Name=\"" + AExeName + "\"";
     const HRESULT Init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     struct TUninit {
       bool Owned;

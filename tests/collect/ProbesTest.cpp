@@ -33,7 +33,7 @@ TEST(ProbesTest, AVersionIsReadFromTheRunningProgramsFile) {
   fakes::TFakeProcesses Processes;
   TProgramProbes Probes(Processes);
   EXPECT_EQ(Probes.ReadProcessVersion("LaneSend.exe"), "");
-  EXPECT_TRUE(Processes.Queries.empty());  // not running: nothing more is asked
+  EXPECT_TRUE(Processes.Asked.empty());  // not running: nothing more is asked
 
   const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
   Processes.Run("LaneSend.exe", Samples + "anything.exe");
@@ -41,8 +41,7 @@ TEST(ProbesTest, AVersionIsReadFromTheRunningProgramsFile) {
   // The file read is the folder of the path the system gives, with the name asked for.
   EXPECT_EQ(Probes.ReadProcessVersion("with-version.exe"), "1.40.65535.7");
   EXPECT_EQ(Probes.ReadProcessVersion("LaneSend.exe"), "0.0.0.0");
-  EXPECT_EQ(Processes.Queries.back(),
-            "Select ExecutablePath From Win32_Process Where Name=\"LaneSend.exe\"");
+  EXPECT_EQ(Processes.Asked.back(), "LaneSend.exe");
 
   Processes.Run("LaneFetch.exe");  // a path the system does not give
   EXPECT_THROW(Probes.ReadProcessVersion("LaneFetch.exe"), std::runtime_error);

@@ -1,4 +1,4 @@
-// A process list that the test writes, and a count of the queries asked.
+// A process list that the test writes, and the program names asked for.
 #pragma once
 
 #include <stdexcept>
@@ -13,7 +13,7 @@ namespace veltor::fakes {
 class TFakeProcesses final : public platform::IProcesses {
  public:
   std::vector<platform::TProcessEntry> Entries;
-  std::vector<std::string> Queries;
+  std::vector<std::string> Asked;
   bool QueryFails = false;
 
   // A process known by AName, whose executable is APath (empty: unknown).
@@ -23,13 +23,12 @@ class TFakeProcesses final : public platform::IProcesses {
 
   std::vector<platform::TProcessEntry> Snapshot() override { return Entries; }
 
-  platform::TQueryResult Query(const std::string& AQuery) override {
-    Queries.push_back(AQuery);
+  platform::TQueryResult ExecutablePath(const std::string& AExeName) override {
+    Asked.push_back(AExeName);
     if (QueryFails) throw std::runtime_error("the management service does not answer");
     for (const auto& Entry : Entries) {
       for (const auto& Name : Entry.Names) {
-        if (AQuery.ends_with("Name=\"" + Name.Name + "\"") ||
-            AsciiUpper(AQuery).ends_with(AsciiUpper("Name=\"" + Name.Name + "\""))) {
+        if (SameText(Name.Name, AExeName)) {
           platform::TQueryResult Result{platform::TQueryResult::TKind::Object, std::nullopt};
           if (!Name.Path.empty()) Result.Value = Name.Path;
           return Result;

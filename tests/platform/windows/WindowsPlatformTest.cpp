@@ -98,15 +98,12 @@ TEST(WindowsProcessesTest, TheSnapshotAndTheQueryFindThisProgram) {
     for (const auto& Name : Process.Names) Listed = Listed || SameText(Name.Name, Self);
   }
   EXPECT_TRUE(Listed);
-  const auto Found =
-      Processes->Query("Select ExecutablePath From Win32_Process Where Name=\"" + Self + "\"");
+  const auto Found = Processes->ExecutablePath(Self);
   EXPECT_EQ(Found.Kind, TQueryResult::TKind::Object);
   if (Found.Value) {
     EXPECT_TRUE(SameText(*Found.Value, ProgramPath().string())) << *Found.Value;
   }
-  EXPECT_EQ(
-      Processes->Query("Select ExecutablePath From Win32_Process Where Name=\"none.exe\"").Kind,
-      TQueryResult::TKind::EmptySet);
+  EXPECT_EQ(Processes->ExecutablePath("none.exe").Kind, TQueryResult::TKind::EmptySet);
 }
 
 TEST(WindowsEventLogTest, EntriesOfEveryKindAreWritten) {

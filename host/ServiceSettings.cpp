@@ -16,7 +16,6 @@ constexpr const char* kZelkUpgradePath = "ZelkUpgradePath";
 constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
 constexpr int kDefaultUploadIntervalMinutes = 30;
 constexpr int kOutOfRangeUploadIntervalMinutes = 5;
-constexpr const char* kAppPathQuery = "Select TargetPath From FilePath.dbf Where Cat='APPPATH'";
 constexpr const char* kStoreDatabase = "StoreDatabase";
 
 // A time limit on the store database, in whole seconds: its key and default.
@@ -77,7 +76,7 @@ void TVeltorService::LoadIniSettings() {
   StoreDatabase.Configure(Read.Store);
   FZelkUpgradePath = Read.ZelkUpgradePath;
   if (FZelkUpgradePath.empty()) {
-    const std::string Found = FetchFilePathValue(kAppPathQuery, "TargetPath");
+    const std::string Found = FetchFilePathValue("APPPATH");
     if (!Found.empty()) {
       Settings.WriteString(kSettings, kZelkUpgradePath, Found);
       FZelkUpgradePath = Found;

@@ -144,9 +144,8 @@ void TVeltorService::CheckAdsIniPath() {
   StoreDatabase.CheckAdsIniPath(FZelkUpgradePath);
 }
 
-std::string TVeltorService::FetchFilePathValue(const std::string& ACommandText,
-                                               const std::string& AFieldName) {
-  return StoreDatabase.FetchFilePathValue(ACommandText, AFieldName);
+std::string TVeltorService::FetchFilePathValue(const std::string& ACategory) {
+  return StoreDatabase.FetchFilePathValue(ACategory);
 }
 
 void TVeltorService::LoadEnterpriseStoreIDs() {

@@ -96,7 +96,7 @@ class TVeltorService {
   void CheckAdsIniPath();
   // The settings that the store database needs, read from the settings file.
   storedb::TStoreSettings ReadStoreSettings(const platform::TIniFile& ASettings) const;
-  std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
+  std::string FetchFilePathValue(const std::string& ACategory);
   void LoadEnterpriseStoreIDs();
   // Whether both ids of the store are known; while one is empty, looks
   // them up again (once per cycle) and, found, writes them to "Status".

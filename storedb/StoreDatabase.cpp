@@ -1,6 +1,5 @@
 #include "StoreDatabase.h"
 
-#include <regex>
 #include <stdexcept>
 
 #include "MappedDrives.h"
@@ -18,7 +17,10 @@ namespace {
 constexpr const char* kDatabases = "Databases";
 constexpr const char* kDictionaryFile = "ZelkWin3DD.add";
 constexpr const char* kPortText = ":6262";
-constexpr const char* kDefaultPathQuery = "Select TargetPath From FilePath.dbf Where Cat='DEFAULT'";
+// The point-of-sale path table: a folder (TargetPath) for each category (Cat).
+constexpr const char* kPathTableFile = "FilePath.dbf";
+constexpr const char* kPathCategoryColumn = "Cat";
+constexpr const char* kPathTargetColumn = "TargetPath";
 
 platform::TStoreConnectionParams Params(const char* AAlias, const char* AUser,
                                         platform::TTableType ATableType) {
@@ -101,25 +103,17 @@ void TStoreDatabase::RunStartupStatement() {
   qryHelper.ExecSQL();
 }
 
-std::string TStoreDatabase::FetchFilePathValue(const std::string& ACommandText,
-                                               const std::string& AFieldName) {
+std::string TStoreDatabase::FetchFilePathValue(const std::string& ACategory) {
   try {
-    static const std::regex Query(
-        R"(^\s*select\s+(\w+)\s+from\s+([\w.]+)\s+where\s+(\w+)\s*=\s*'([^']*)'\s*;?\s*$)",
-        std::regex::icase);
-    std::smatch Match;
-    if (!std::regex_match(ACommandText, Match, Query)) {
-      throw std::runtime_error("The path table query is not understood: " + ACommandText);
-    }
     std::string Folder = FSettings.PathTableFolder;
     while (!Folder.empty() && (Folder.back() == '/' || Folder.back() == '\\')) Folder.pop_back();
-    const auto TablePath = platform::JoinPathText(Folder, Match[2].str());
+    const auto TablePath = platform::JoinPathText(Folder, kPathTableFile);
     constexpr std::uintmax_t kMaxPathTableBytes = 64 * 1024 * 1024;
     const auto Bytes = platform::ReadFileBytes(TablePath, kMaxPathTableBytes);
     if (!Bytes) throw std::runtime_error("The path table " + TablePath + " does not exist");
     const auto Table = platform::TDbfTable::Parse(*Bytes);
     // The point-of-sale system writes its categories in any letter case.
-    const auto Value = Table.FindFirst(Match[3].str(), Match[4].str(), AFieldName,
+    const auto Value = Table.FindFirst(kPathCategoryColumn, ACategory, kPathTargetColumn,
                                        platform::TDbfTable::TMatch::LetterCaseAndPaddingIgnored);
     if (!Value || Value->empty()) return {};
     return platform::IncludeTrailingSeparator(*Value);
@@ -148,7 +142,7 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
   auto& Network = FEnvironment.Network;
 
   if (APath.empty()) {
-    APath = FetchFilePathValue(kDefaultPathQuery, "TargetPath");
+    APath = FetchFilePathValue("DEFAULT");
     if (!APath.empty()) {
       APath += std::string(kDictionaryFile) + ";D";
       SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);

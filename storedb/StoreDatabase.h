@@ -95,10 +95,11 @@ class TStoreDatabase {
   // Fills and repairs the "Databases" entries of "Ads.ini"; in the
   // "/checkpath" run also the upgrade folder AZelkUpgradePath.
   void CheckAdsIniPath(std::string& AZelkUpgradePath);
-  // The folder the point-of-sale path table gives for ACommandText (a
-  // "Select F From Table Where C='V'" query), with a trailing separator;
-  // empty when nothing was found. Failures are logged, never thrown.
-  std::string FetchFilePathValue(const std::string& ACommandText, const std::string& AFieldName);
+  // The folder the point-of-sale path table (FilePath.dbf in the path
+  // table folder) gives for the category ACategory ("DEFAULT", "APPPATH";
+  // letter case and padding ignored), with a trailing separator; empty when
+  // nothing was found. Failures are logged, never thrown.
+  std::string FetchFilePathValue(const std::string& ACategory);
   // Writes APath under AKey in section ASection of AIniFile beside the
   // program, at once; entries of "Ads.ini" get the server port rule.
   void SavePathToIni(const std::string& APath, const std::string& AIniFile,

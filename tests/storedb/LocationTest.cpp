@@ -20,8 +20,6 @@
 namespace veltor::storedb {
 namespace {
 
-constexpr const char* kDefaultQuery = "Select TargetPath From FilePath.dbf Where Cat='DEFAULT'";
-
 // A program folder with the store credentials, a path table folder of its
 // own, drive M: mapped to \\FILES\Share and FILES resolving to 192.0.2.10.
 class LocationTest : public testing::Test {
@@ -345,22 +343,21 @@ TEST_F(LocationTest, FetchFilePathValueReadsTheFirstLiveMatchingRow) {
                   {{"BLANK", ""}},
                   {{"Mixed  ", "/srv/Mixed/"}}});
   struct TCase {
-    const char* Query;
+    const char* Category;
     const char* Folder;
   };
   const TCase Cases[] = {
-      {kDefaultQuery, "/srv/Store/Data/"},
-      {"Select TargetPath From FilePath.dbf Where Cat='APPPATH'", "/srv/Upgrade/"},
-      {"select targetpath from FilePath.dbf where cat = 'UNCPATH';",
-       "\\\\192.0.2.10\\Share\\Data\\"},
-      {"Select TargetPath From FilePath.dbf Where Cat='BLANK'", ""},
-      {"Select TargetPath From FilePath.dbf Where Cat='NOSUCH'", ""},
-      {"Select TargetPath From FilePath.dbf Where Cat='MIXED'", "/srv/Mixed/"},  // case, padding
+      {"DEFAULT", "/srv/Store/Data/"},
+      {"APPPATH", "/srv/Upgrade/"},
+      {"uncpath", "\\\\192.0.2.10\\Share\\Data\\"},
+      {"BLANK", ""},
+      {"NOSUCH", ""},
+      {"MIXED", "/srv/Mixed/"},  // case, padding
   };
   auto Store = NewStore();
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Query);
-    EXPECT_EQ(Store->FetchFilePathValue(Case.Query, "TargetPath"), Case.Folder);
+    SCOPED_TRACE(Case.Category);
+    EXPECT_EQ(Store->FetchFilePathValue(Case.Category), Case.Folder);
   }
   EXPECT_TRUE(Log.Entries.empty());
 }
@@ -368,25 +365,21 @@ TEST_F(LocationTest, FetchFilePathValueReadsTheFirstLiveMatchingRow) {
 TEST_F(LocationTest, FetchFilePathValueLogsAFailedLookupOnceAndGivesNothing) {
   struct TCase {
     const char* Name;
-    const char* Table;  // nullptr: no file
-    const char* Query;
-    const char* Field;
+    std::optional<std::string> Table;  // none: no file
   };
   const TCase Cases[] = {
-      {"no path table", nullptr, kDefaultQuery, "TargetPath"},
-      {"a damaged path table", "not a table", kDefaultQuery, "TargetPath"},
-      {"an unknown column", "", kDefaultQuery, "Folder"},
-      {"an unknown table", "", "Select TargetPath From Other.dbf Where Cat='DEFAULT'",
-       "TargetPath"},
+      {"no path table", std::nullopt},
+      {"a damaged path table", "not a table"},
+      {"a table without the path columns",
+       testing_support::DbfImage({{"Cat", 10}, {"Folder", 120}}, {{{"DEFAULT", "/srv/Data"}}})},
   };
   auto Store = NewStore();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Log.Entries.clear();
     std::filesystem::remove(Program / "pathtable/FilePath.dbf");
-    if (Case.Table && *Case.Table) Program.Write("pathtable/FilePath.dbf", Case.Table);
-    if (Case.Table && !*Case.Table) WritePathTable({{{"DEFAULT", "/srv/Store/Data"}}});
-    EXPECT_EQ(Store->FetchFilePathValue(Case.Query, Case.Field), "");
+    if (Case.Table) Program.Write("pathtable/FilePath.dbf", *Case.Table);
+    EXPECT_EQ(Store->FetchFilePathValue("DEFAULT"), "");
     ASSERT_EQ(Log.Entries.size(), 1u);
     EXPECT_EQ(Log.Entries[0].Type, platform::TEventType::Error);
     EXPECT_EQ(Log.Entries[0].Category, 0);

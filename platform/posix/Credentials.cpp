@@ -23,28 +23,20 @@ std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFol
 
 namespace {
 
-struct TOpenCredential {
-  int Fd = -1;
-  off_t Size = 0;
-  ~TOpenCredential() {
-    if (Fd >= 0) ::close(Fd);
-  }
-};
-
 // The file is opened without waiting (a named pipe would hold the service
 // for ever) and then judged by what was opened, not by its name: a regular
 // file of the service's own user that no one else may read or write, of
 // at most AMaxBytes.
-void OpenCredential(const std::filesystem::path& APath, off_t AMaxBytes, const char* AKind,
-                    TOpenCredential& AOpen) {
+TFileDescriptor OpenCredential(const std::filesystem::path& APath, off_t AMaxBytes,
+                               const char* AKind, off_t& ASize) {
   const std::string Named = "The credential file " + APath.string();
-  AOpen.Fd = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (AOpen.Fd < 0) {
+  TFileDescriptor Fd(::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (Fd.Get() < 0) {
     if (errno == ENOENT) throw std::runtime_error(Named + " is missing");
     throw std::runtime_error(Named + " cannot be read: " + std::strerror(errno));
   }
   struct stat Status {};
-  if (::fstat(AOpen.Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+  if (::fstat(Fd.Get(), &Status) != 0 || !S_ISREG(Status.st_mode)) {
     throw std::runtime_error(Named + " is not a regular file");
   }
   if (Status.st_uid != ::geteuid()) {
@@ -61,19 +53,20 @@ void OpenCredential(const std::filesystem::path& APath, off_t AMaxBytes, const c
     throw std::runtime_error(Named + " holds more than " + std::to_string(AMaxBytes) +
                              " bytes: it is no " + AKind);
   }
-  AOpen.Size = Status.st_size;
+  ASize = Status.st_size;
+  return Fd;
 }
 
 }  // namespace
 
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
-  TOpenCredential Open;
   constexpr off_t kMaxBytes = 4096;  // a password, not a file of data
-  OpenCredential(AFolder / AName, kMaxBytes, "password file", Open);
-  std::string Bytes(static_cast<std::size_t>(Open.Size), '\0');
+  off_t Size = 0;
+  const TFileDescriptor Fd = OpenCredential(AFolder / AName, kMaxBytes, "password file", Size);
+  std::string Bytes(static_cast<std::size_t>(Size), '\0');
   std::size_t Got = 0;
   while (Got < Bytes.size()) {
-    const ssize_t Read = ::read(Open.Fd, Bytes.data() + Got, Bytes.size() - Got);
+    const ssize_t Read = ::read(Fd.Get(), Bytes.data() + Got, Bytes.size() - Got);
     if (Read < 0 && errno == EINTR) continue;
     if (Read <= 0) break;
     Got += static_cast<std::size_t>(Read);
@@ -85,9 +78,9 @@ std::string ReadCredential(const std::filesystem::path& AFolder, std::string_vie
 
 std::filesystem::path CheckedCredentialFile(const std::filesystem::path& AFolder,
                                             std::string_view AName) {
-  TOpenCredential Open;
   constexpr off_t kMaxBytes = 64 * 1024;  // a certificate chain and its key
-  OpenCredential(AFolder / AName, kMaxBytes, "certificate file", Open);
+  off_t Size = 0;
+  OpenCredential(AFolder / AName, kMaxBytes, "certificate file", Size);
   return AFolder / AName;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "PosixFiles.h"
 #include "SystemdUnit.h"
 #include "platform/Files.h"
 
@@ -130,16 +131,21 @@ void RunSystemctl(std::vector<std::string> AArguments) {
 
   int Pipe[2];
   if (::pipe2(Pipe, O_CLOEXEC) != 0) throw TServiceError(std::strerror(errno));
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+  const TFileDescriptor Reader(Pipe[0]);
   pid_t Pid = 0;
-  const int SpawnError = ::posix_spawnp(&Pid, "systemctl", &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  ::close(Pipe[1]);
+  int SpawnError = 0;
+  {
+    const TFileDescriptor Writer(Pipe[1]);  // the child's copy is all that stays open
+    struct TSpawnActions {
+      posix_spawn_file_actions_t Actions;
+      TSpawnActions() { posix_spawn_file_actions_init(&Actions); }
+      ~TSpawnActions() { posix_spawn_file_actions_destroy(&Actions); }
+    } Spawn;
+    posix_spawn_file_actions_adddup2(&Spawn.Actions, Writer.Get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&Spawn.Actions, Writer.Get(), STDOUT_FILENO);
+    SpawnError = ::posix_spawnp(&Pid, "systemctl", &Spawn.Actions, nullptr, Argv.data(), environ);
+  }
   if (SpawnError != 0) {
-    ::close(Pipe[0]);
     throw TServiceError(std::string("cannot run systemctl: ") + std::strerror(SpawnError));
   }
 
@@ -153,16 +159,15 @@ void RunSystemctl(std::vector<std::string> AArguments) {
       TimedOut = true;
       break;
     }
-    pollfd Poll{Pipe[0], POLLIN, 0};
+    pollfd Poll{Reader.Get(), POLLIN, 0};
     const int Ready = ::poll(&Poll, 1, static_cast<int>(Left.count()));
     if (Ready < 0 && errno == EINTR) continue;
     if (Ready <= 0) continue;
     char Buffer[512];
-    const ssize_t Count = ::read(Pipe[0], Buffer, sizeof Buffer);
+    const ssize_t Count = ::read(Reader.Get(), Buffer, sizeof Buffer);
     if (Count <= 0) break;
     Output.append(Buffer, static_cast<std::size_t>(Count));
   }
-  ::close(Pipe[0]);
   // A command that closed its output may still not end: the same deadline holds.
   int Status = 0;
   while (!TimedOut) {

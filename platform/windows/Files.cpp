@@ -26,21 +26,6 @@ std::runtime_error FileError(const std::string& AWhat, const std::filesystem::pa
   return std::runtime_error(AWhat + " " + Narrow(APath.wstring()) + ": " + SystemErrorText(ACode));
 }
 
-class THandle {
- public:
-  explicit THandle(HANDLE AHandle) : FHandle(AHandle) {}
-  ~THandle() {
-    if (FHandle != INVALID_HANDLE_VALUE) ::CloseHandle(FHandle);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Close() { return ::CloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE)) != 0; }
-
- private:
-  HANDLE FHandle;
-};
-
 }  // namespace
 
 std::filesystem::path ProgramPath() {

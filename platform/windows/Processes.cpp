@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "WinFiles.h"
 #include "WinText.h"
 
 namespace veltor::platform {
@@ -55,13 +56,14 @@ void Check(HRESULT AResult, const char* AWhat) {
 
 // The executable's full path, when the process lets us ask.
 std::string ImagePath(DWORD AProcessId) {
-  HANDLE Process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, AProcessId);
-  if (!Process) return {};
+  const THandle Process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, AProcessId));
+  if (!Process.Valid()) return {};
   wchar_t Path[MAX_PATH * 2] = {};
   DWORD Length = MAX_PATH * 2;
   std::string Result;
-  if (::QueryFullProcessImageNameW(Process, 0, Path, &Length)) Result = Narrow({Path, Length});
-  ::CloseHandle(Process);
+  if (::QueryFullProcessImageNameW(Process.Get(), 0, Path, &Length)) {
+    Result = Narrow({Path, Length});
+  }
   return Result;
 }
 
@@ -69,17 +71,16 @@ class TToolhelpProcesses final : public IProcesses {
  public:
   std::vector<TProcessEntry> Snapshot() override {
     std::vector<TProcessEntry> Result;
-    HANDLE Snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (Snapshot == INVALID_HANDLE_VALUE) return Result;
+    const THandle Snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!Snapshot.Valid()) return Result;
     PROCESSENTRY32W Entry{};
     Entry.dwSize = sizeof Entry;
-    for (BOOL More = ::Process32FirstW(Snapshot, &Entry); More;
-         More = ::Process32NextW(Snapshot, &Entry)) {
+    for (BOOL More = ::Process32FirstW(Snapshot.Get(), &Entry); More;
+         More = ::Process32NextW(Snapshot.Get(), &Entry)) {
       TProcessEntry Process;
       Process.Names.push_back({Narrow(Entry.szExeFile), ImagePath(Entry.th32ProcessID)});
       Result.push_back(std::move(Process));
     }
-    ::CloseHandle(Snapshot);
     return Result;
   }
 

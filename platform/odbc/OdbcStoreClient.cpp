@@ -8,15 +8,14 @@
 // running at the limit, since some drivers accept the attribute and ignore it.
 #include "OdbcStoreClient.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "OdbcSupport.h"
 #include "OdbcText.h"
+#include "Watchdog.h"
 #include "platform/StoreRows.h"
 #include "platform/Text.h"
 #include "platform/sqlite/SqliteDialect.h"
@@ -29,6 +28,12 @@ using odbc::FromOdbcText;
 using odbc::TDiagnostic;
 using odbc::TOdbcString;
 using odbc::ToOdbcText;
+using odbc::TWatchdog;
+
+// What stops a call running on AStatement from another thread.
+std::function<void()> Canceller(SQLHSTMT AStatement) {
+  return [AStatement] { SQLCancel(AStatement); };
+}
 
 template <SQLSMALLINT AType>
 class THandle {
@@ -66,96 +71,11 @@ std::vector<TDiagnostic> Diagnostics(SQLSMALLINT AType, SQLHANDLE AHandle) {
     const SQLRETURN Code = SQLGetDiagRec(AType, AHandle, Record, State, &Native, Text,
                                          static_cast<SQLSMALLINT>(std::size(Text)), &Length);
     if (!SQL_SUCCEEDED(Code)) break;
-    const auto Shown = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)), std::size(Text) - 1);
     Records.push_back(
-        {FromOdbcText(State, 5), static_cast<long>(Native), FromOdbcText(Text, Shown)});
+        {FromOdbcText(State, 5), static_cast<long>(Native), odbc::FilledText(Text, Length)});
   }
   return Records;
 }
-
-// Cancels a call on a statement that is still running at the time limit.
-class TWatchdog {
- public:
-  explicit TWatchdog(std::chrono::seconds ALimit) : FLimit(ALimit) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard Lock(FMutex);
-      FStop = true;
-    }
-    FWake.notify_all();
-    if (FThread.joinable()) FThread.join();
-  }
-  TWatchdog(const TWatchdog&) = delete;
-  TWatchdog& operator=(const TWatchdog&) = delete;
-
-  // For the calls that follow; one running now keeps its deadline.
-  void SetLimit(std::chrono::seconds ALimit) {
-    std::lock_guard Lock(FMutex);
-    FLimit = ALimit;
-  }
-
-  // Runs ACall, one call into the driver on AStatement; ATimedOut tells
-  // whether the limit cancelled it.
-  template <class TCall>
-  SQLRETURN Run(SQLHSTMT AStatement, TCall&& ACall, bool& ATimedOut) {
-    ATimedOut = false;
-    if (FLimit.count() <= 0) return ACall();
-    Arm(AStatement);
-    const SQLRETURN Code = ACall();
-    ATimedOut = Disarm();
-    return Code;
-  }
-
- private:
-  void Arm(SQLHSTMT AStatement) {
-    {
-      std::lock_guard Lock(FMutex);
-      if (!FThread.joinable()) FThread = std::thread([this] { Watch(); });
-      FStatement = AStatement;
-      FDeadline = std::chrono::steady_clock::now() + FLimit;
-      FArmed = true;
-      FFired = false;
-    }
-    FWake.notify_all();
-  }
-
-  // Once this returns, the statement is no longer touched: the cancel runs
-  // under the lock. A call that ends at or past its deadline ran into the
-  // limit even when the driver or the server stopped it first, under its
-  // own reading of the same limit and with a code of its own (PostgreSQL's
-  // 57014, say).
-  bool Disarm() {
-    std::lock_guard Lock(FMutex);
-    FArmed = false;
-    return FFired || std::chrono::steady_clock::now() >= FDeadline;
-  }
-
-  void Watch() {
-    std::unique_lock Lock(FMutex);
-    while (!FStop) {
-      if (!FArmed) {
-        FWake.wait(Lock);
-      } else if (std::chrono::steady_clock::now() >= FDeadline) {
-        SQLCancel(FStatement);
-        FFired = true;
-        FArmed = false;
-      } else {
-        FWake.wait_until(Lock, FDeadline);
-      }
-    }
-  }
-
-  std::chrono::seconds FLimit;
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  std::thread FThread;
-  SQLHSTMT FStatement = SQL_NULL_HANDLE;
-  std::chrono::steady_clock::time_point FDeadline;
-  bool FArmed = false;
-  bool FFired = false;
-  bool FStop = false;
-};
 
 // FixedText: a text of a fixed width (CHAR), which the server pads with
 // blanks to that width.
@@ -317,10 +237,7 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
       SQLTCHAR Name[128] = {};
       SQLSMALLINT Length = 0;
       if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
-        const std::size_t Chars = std::min<std::size_t>(
-            static_cast<std::size_t>(std::max<SQLSMALLINT>(Length, 0)) / sizeof(SQLTCHAR),
-            std::size(Name) - 1);
-        DbmsName = FromOdbcText(Name, Chars);
+        DbmsName = odbc::FilledText(Name, Length, true);
       }
       if (StartsWithText(DbmsName, "SQLite")) {
         FDialect.emplace(static_cast<sqlite::ISqliteTransport&>(*this), FAlias);
@@ -405,7 +322,7 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
       }
       bool TimedOut = false;
       const SQLRETURN Code = FWatchdog.Run(
-          S, [S] { return SQLExecute(S); }, TimedOut);
+          Canceller(S), [S] { return SQLExecute(S); }, TimedOut);
       if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
       SQLFreeStmt(S, SQL_CLOSE);
     }
@@ -480,7 +397,8 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     TOdbcString Text = ToOdbcText(ASql);
     bool TimedOut = false;
     const SQLRETURN Code = FWatchdog.Run(
-        S, [&] { return SQLExecDirect(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
+        Canceller(S),
+        [&] { return SQLExecDirect(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
         TimedOut);
     if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
     if (ANoData) *ANoData = Code == SQL_NO_DATA;
@@ -516,7 +434,7 @@ class TOdbcConnection final : public IStoreConnection, private sqlite::ISqliteTr
     auto AtEnd = [&] {
       bool TimedOut = false;
       const SQLRETURN Code = FWatchdog.Run(
-          S, [S] { return SQLMoreResults(S); }, TimedOut);
+          Canceller(S), [S] { return SQLMoreResults(S); }, TimedOut);
       if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
       return Code == SQL_NO_DATA;
     };
@@ -587,9 +505,7 @@ TOdbcResult::TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
                                       &Size, &Digits, &Nullable))) {
       FConnection.FailStatement(FStatement, false);
     }
-    FNames.push_back(FromOdbcText(
-        Name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(NameLength, 0)),
-                                    std::size(Name) - 1)));
+    FNames.push_back(odbc::FilledText(Name, NameLength));
     TColumnKind Kind = KindOf(Type, FConnection.DriverIsSqlite());
     const auto Index = static_cast<std::size_t>(I - 1);
     if (AIsLogical.size() == static_cast<std::size_t>(Count) && AIsLogical[Index]) {
@@ -602,12 +518,7 @@ TOdbcResult::TOdbcResult(TOdbcConnection& AConnection, SQLHSTMT AStatement,
       if (SQL_SUCCEEDED(SQLColAttribute(FStatement, static_cast<SQLUSMALLINT>(I),
                                         SQL_DESC_TYPE_NAME, TypeName, sizeof TypeName, &TypeLength,
                                         nullptr)) &&
-          SameText(FromOdbcText(TypeName,
-                                std::min<std::size_t>(
-                                    static_cast<std::size_t>(std::max<SQLSMALLINT>(TypeLength, 0)) /
-                                        sizeof(SQLTCHAR),
-                                    std::size(TypeName) - 1)),
-                   "LOGICAL")) {
+          SameText(odbc::FilledText(TypeName, TypeLength, true), "LOGICAL")) {
         Kind = TColumnKind::Logical;
       }
     }
@@ -622,7 +533,7 @@ bool TOdbcResult::FetchRow(std::vector<TCell>& ARow) {
   bool TimedOut = false;
   SQLHSTMT S = FStatement;
   const SQLRETURN Code = FConnection.Watchdog().Run(
-      S, [S] { return SQLFetch(S); }, TimedOut);
+      Canceller(S), [S] { return SQLFetch(S); }, TimedOut);
   if (Code == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(Code)) FConnection.FailStatement(S, TimedOut);
   ARow.clear();

@@ -15,4 +15,15 @@ using TOdbcString = std::basic_string<SQLTCHAR>;
 TOdbcString ToOdbcText(std::string_view AText);
 std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength);
 
+// The text of a buffer that an ODBC call filled, of the length the call
+// gave (in characters; AInBytes: in bytes, as SQLGetInfo and SQLColAttribute
+// give it), never past the buffer's last character: a driver may give the
+// length of what did not fit.
+template <std::size_t N>
+std::string FilledText(const SQLTCHAR (&ABuffer)[N], SQLSMALLINT ALength, bool AInBytes = false) {
+  std::size_t Length = static_cast<std::size_t>(ALength > 0 ? ALength : 0);
+  if (AInBytes) Length /= sizeof(SQLTCHAR);
+  return FromOdbcText(ABuffer, Length < N - 1 ? Length : N - 1);
+}
+
 }  // namespace veltor::platform::odbc

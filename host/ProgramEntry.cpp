@@ -7,7 +7,7 @@
 #include "ConfigurationCheck.h"
 #include "SettingsWindow.h"
 #include "VeltorService.h"
-#include "collect/CollectionCycle.h"
+#include "collect/WiredCycle.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
 #include "platform/Desktop.h"

@@ -90,7 +90,7 @@ void TVeltorService::LoadIniSettings() {
   FDashboardSettings.Uri = Read.DashboardUri;
   FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
   FActionPolicy = Read.Actions;
-  if (FActions) FActions->UsePolicy(FActionPolicy);
+  if (FCycle) FCycle->Actions.UsePolicy(FActionPolicy);
   FCollectionName = dashboard::kStoreCollection;
   SaveSettingsOrLog([&] { Settings.SaveIfModified(); });
 

@@ -47,17 +47,12 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
 }
 
 void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
-  FChanges = std::make_unique<dashboard::TChangeTracker>(
-      CurrentValues, UploadedValues, AhwMongo,
-      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID}, FEnvironment.EventLog);
-  FActions = std::make_unique<actions::TPendingActions>(
-      AhwMongo, *FChanges, StoreDatabase, FEnvironment.EventLog,
+  FCycle = std::make_unique<collect::TWiredCycle>(collect::TCycleSetup{
+      AhwMongo, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network, FEnvironment.Processes,
+      CurrentValues, UploadedValues,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
-      actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()));
-  FActions->UsePolicy(FActionPolicy);
-  FCycle = std::make_unique<collect::TCollectionCycle>(collect::TCycleParts{
-      AhwMongo, *FChanges, *FActions, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
-      FEnvironment.Processes, FCollectionName, FZelkUpgradePath});
+      actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()), FZelkUpgradePath});
+  FCycle->Actions.UsePolicy(FActionPolicy);
 }
 
 void TVeltorService::ServiceCreate() {
@@ -152,14 +147,13 @@ void TVeltorService::LoadEnterpriseStoreIDs() {
   StoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
 }
 
-dashboard::TChangeTracker& TVeltorService::Changes() {
-  if (!FChanges) throw std::logic_error("The dashboard client was not handed to the service");
-  return *FChanges;
+collect::TWiredCycle& TVeltorService::Cycle() {
+  if (!FCycle) throw std::logic_error("The dashboard client was not handed to the service");
+  return *FCycle;
 }
 
 void TVeltorService::PushValuesToDashboard() {
-  Changes();
-  FCycle->PushValuesToDashboard();
+  Cycle().Cycle.PushValuesToDashboard();
 }
 
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
@@ -167,16 +161,11 @@ void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType 
   platform::LogMessage(FEnvironment.EventLog, AMessage, AEventType, ACategory, AID);
 }
 
-actions::TPendingActions& TVeltorService::Actions() {
-  Changes();
-  return *FActions;
-}
-
 void TVeltorService::DoUpdateWicCat() {
-  Actions().DoUpdateWicCat();
+  Cycle().Actions.DoUpdateWicCat();
 }
 void TVeltorService::DoUpdateWicAPL() {
-  Actions().DoUpdateWicAPL();
+  Cycle().Actions.DoUpdateWicAPL();
 }
 
 }  // namespace veltor

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "actions/PendingActions.h"
-#include "collect/CollectionCycle.h"
+#include "collect/WiredCycle.h"
 #include "dashboard/ChangeTracker.h"
 #include "dashboard/DashboardSettings.h"
 #include "dashboard/hwMongo.h"
@@ -134,8 +134,7 @@ class TVeltorService {
   dashboard::TValueMap CurrentValues;
 
  private:
-  dashboard::TChangeTracker& Changes();
-  actions::TPendingActions& Actions();
+  collect::TWiredCycle& Cycle();
   std::filesystem::path CredentialsFolderSetting(const platform::TIniFile& ASettings) const;
 
   TServiceEnvironment FEnvironment;
@@ -151,9 +150,7 @@ class TVeltorService {
   actions::TActionPolicy FActionPolicy;
 
   // The parts that work on the dashboard, made by UseDashboard.
-  std::unique_ptr<dashboard::TChangeTracker> FChanges;
-  std::unique_ptr<actions::TPendingActions> FActions;
-  std::unique_ptr<collect::TCollectionCycle> FCycle;
+  std::unique_ptr<collect::TWiredCycle> FCycle;
 };
 
 }  // namespace veltor

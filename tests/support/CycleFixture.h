@@ -8,7 +8,7 @@
 #include <string>
 
 #include "actions/PendingActions.h"
-#include "collect/CollectionCycle.h"
+#include "collect/WiredCycle.h"
 #include "dashboard/ChangeTracker.h"
 #include "storedb/StoreDatabase.h"
 #include "support/DashboardFixture.h"
@@ -40,14 +40,14 @@ class CycleFixture : public DashboardFixture {
     CurrentValues.clear();
     if (EnterpriseID.empty() || StoreID.empty())
       StoreDatabase.LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
-    FCycle->PushValuesToDashboard();
+    FCycle->Cycle.PushValuesToDashboard();
     StoreDatabase.CloseConnections();
     StoreDatabase.ForgetFailedConnects();
   }
 
   actions::TPendingActions& Actions() {
     Parts();
-    return *FActions;
+    return FCycle->Actions;
   }
 
   storedb::TStoreDatabase StoreDatabase{storedb::TStoreEnvironment{
@@ -68,21 +68,14 @@ class CycleFixture : public DashboardFixture {
     if (FCycle) return;
     StoreDatabase.CheckAdsIniPath(ZelkUpgradePath);  // as the service's settings load does
     FhwMongo = std::make_unique<dashboard::ThwMongo>(DashboardSettings);
-    const dashboard::TStoreAddress Address{CollectionName, EnterpriseID, StoreID};
-    FChanges = std::make_unique<dashboard::TChangeTracker>(CurrentValues, UploadedValues, *FhwMongo,
-                                                           Address, Log);
-    FActions = std::make_unique<actions::TPendingActions>(
-        *FhwMongo, *FChanges, StoreDatabase, Log, Address,
-        actions::TActionRecord::FileIn(Install.Path()));
-    FCycle = std::make_unique<collect::TCollectionCycle>(
-        collect::TCycleParts{*FhwMongo, *FChanges, *FActions, StoreDatabase, Log, Network,
-                             Processes, CollectionName, ZelkUpgradePath});
+    FCycle = std::make_unique<collect::TWiredCycle>(collect::TCycleSetup{
+        *FhwMongo, StoreDatabase, Log, Network, Processes, CurrentValues, UploadedValues,
+        dashboard::TStoreAddress{CollectionName, EnterpriseID, StoreID},
+        actions::TActionRecord::FileIn(Install.Path()), ZelkUpgradePath});
   }
 
   std::unique_ptr<dashboard::ThwMongo> FhwMongo;
-  std::unique_ptr<dashboard::TChangeTracker> FChanges;
-  std::unique_ptr<actions::TPendingActions> FActions;
-  std::unique_ptr<collect::TCollectionCycle> FCycle;
+  std::unique_ptr<collect::TWiredCycle> FCycle;
 };
 
 }  // namespace veltor::testing_support

@@ -33,27 +33,6 @@ TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChan
 
 namespace {
 
-// A request field of the document as read.
-struct TRequestField {
-  bool Present = false;
-  bool IsText = false;
-  std::string Text;
-  std::string TypeName;
-
-  bool Empty() const { return !Present || (IsText && Text.empty()); }
-};
-
-TRequestField RequestField(const bson_t* ADocument, const char* AName) {
-  TRequestField Field;
-  bson_iter_t Iter;
-  if (!ADocument || !bson_iter_init_find(&Iter, ADocument, AName)) return Field;
-  Field.Present = true;
-  Field.IsText = BSON_ITER_HOLDS_UTF8(&Iter);
-  Field.Text = dashboard::FieldText(Iter);
-  Field.TypeName = dashboard::BsonTypeName(bson_iter_type(&Iter));
-  return Field;
-}
-
 // AText on one line, cut to the record's bound.
 std::string RecordedText(std::string_view AText) {
   std::string Line = OneLine(AText);
@@ -83,10 +62,9 @@ void TPendingActions::CheckForPendingActions() {
 }
 
 void TPendingActions::HandleRequest() {
-  const bson_t* Document = FChanges.DocumentAsRead();
-  const TRequestField Action = RequestField(Document, dashboard::kActionField);
-  const TRequestField Value = RequestField(Document, dashboard::kActionValueField);
-  const TRequestField Claim = RequestField(Document, dashboard::kActionClaim);
+  const dashboard::TReadField Action = FChanges.FieldAsRead(dashboard::kActionField);
+  const dashboard::TReadField Value = FChanges.FieldAsRead(dashboard::kActionValueField);
+  const dashboard::TReadField Claim = FChanges.FieldAsRead(dashboard::kActionClaim);
   const bool Pending = !Action.Empty() && !Value.Empty();
   if (!Pending) {
     DropRecordOfThisStore();
@@ -94,7 +72,7 @@ void TPendingActions::HandleRequest() {
   }
 
   if (!Action.IsText || !Value.IsText) {
-    const TRequestField& Wrong = Action.IsText ? Value : Action;
+    const dashboard::TReadField& Wrong = Action.IsText ? Value : Action;
     const TActionKind* Kind = Action.IsText ? FindActionKind(Action.Text) : nullptr;
     const std::string Reason =
         std::string("\"") +

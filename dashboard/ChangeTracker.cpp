@@ -374,6 +374,17 @@ void TChangeTracker::BindSaveValuesQuery() {
   }
 }
 
+TReadField TChangeTracker::FieldAsRead(const char* AName) const {
+  TReadField Field;
+  bson_iter_t Iter;
+  if (!FHaveRead || !FAsRead || !bson_iter_init_find(&Iter, FAsRead.get(), AName)) return Field;
+  Field.Present = true;
+  Field.IsText = BSON_ITER_HOLDS_UTF8(&Iter);
+  Field.Text = FieldText(Iter);
+  Field.TypeName = BsonTypeName(bson_iter_type(&Iter));
+  return Field;
+}
+
 void TChangeTracker::SaveValuesToRegistry() {
   BindSaveValuesQuery();
   const auto Filter = ThwMongo::StoreFilter(qrySaveValues->EnterpriseID, qrySaveValues->StoreID);

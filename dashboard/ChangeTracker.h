@@ -28,6 +28,18 @@ using TValueMap = std::map<std::string, std::string>;
 
 // The store's place on the dashboard: fields of the service module, read
 // when they are used.
+// A field of the store's document as read: its text as the read form gives
+// it (FieldText), and the name of its type ("text", "number", "object").
+struct TReadField {
+  bool Present = false;
+  bool IsText = false;
+  std::string Text;
+  std::string TypeName;
+
+  // Missing, or an empty text.
+  bool Empty() const { return !Present || (IsText && Text.empty()); }
+};
+
 struct TStoreAddress {
   const std::string& CollectionName;
   const std::string& EnterpriseID;
@@ -53,8 +65,9 @@ class TChangeTracker {
     FHaveRead = false;
     FClaim.clear();
   }
-  // The document as this cycle read it; null before the read or without one.
-  const bson_t* DocumentAsRead() const { return FHaveRead ? FAsRead.get() : nullptr; }
+  // The top-level field AName of the document as this cycle read it; not
+  // present before the read or without a document.
+  TReadField FieldAsRead(const char* AName) const;
 
   // Trims AValue (and cuts it to kMaxValueBytes) and keeps it in the
   // current values unless it equals the document as read, or, without a

@@ -15,29 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SqlScript.h"
+
 namespace veltor::platform::sqlite {
 
-struct TToken {
-  enum class TKind { Word, Text, QuotedName, Number, Symbol, Space };
-  TKind Kind;
-  std::string Text;
-};
-
-// Splits a statement into tokens; spaces and comments are kept as Space
-// tokens so that the text can be put together again.
-std::vector<TToken> Tokenize(std::string_view AStatement);
-
-// One step of a script: a statement, or a Try block with its Catch part.
-struct TScriptStep {
-  std::string Statement;
-  bool IsTry = false;
-  std::vector<TScriptStep> Try;
-  std::vector<TScriptStep> Catch;
-};
-
-// The steps of a script, split at the semicolons outside texts and
-// parentheses. Throws on a Try without its End.
-std::vector<TScriptStep> ParseScript(std::string_view AScript);
+// The script parser and the tokens, shared with the server's dialect.
+using platform::ParseScript;
+using platform::Tokenize;
+using platform::TScriptStep;
+using platform::TToken;
 
 // Gives the rows of a stored procedure used as a row source, as a SELECT.
 class IProcedureSource {

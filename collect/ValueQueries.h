@@ -13,7 +13,7 @@ namespace veltor::collect {
 
 // Which work query a statement runs on: ttCDX the free-table connection's,
 // every other type the data dictionary's.
-enum class TADSTableType { ttDefault, ttADT, ttCDX, ttVFP };
+enum class TADSTableType { ttDefault, ttCDX };
 
 // The statements of a cycle, in the order it runs them.
 inline constexpr const char* kQ1 =

@@ -8,7 +8,6 @@ namespace {
 
 constexpr const char* kEnterpriseName = "enterprise_name";
 constexpr const char* kStoreName = "store_name";
-constexpr const char* kDeviceId = "device_id";
 
 // Counts the commands of the service's own work: the connection handshake
 // and authentication are not counted.
@@ -61,13 +60,6 @@ TBson ThwMongo::StoreFilter(const std::string& AEnterprise_ID, const std::string
                    static_cast<int>(AEnterprise_ID.size()));
   bson_append_utf8(Filter.get(), kStoreName, -1, AStore_ID.c_str(),
                    static_cast<int>(AStore_ID.size()));
-  return Filter;
-}
-
-TBson ThwMongo::DeviceFilter(const std::string& ADevice_ID) {
-  TBson Filter(bson_new());
-  bson_append_utf8(Filter.get(), kDeviceId, -1, ADevice_ID.c_str(),
-                   static_cast<int>(ADevice_ID.size()));
   return Filter;
 }
 
@@ -295,24 +287,6 @@ std::string ThwMongo::MyValueGet(const std::string& ACollection, const std::stri
   return {};
 }
 
-std::string ThwMongo::DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
-                                   const std::string& AFieldName, const std::string& AFieldValue) {
-  Upsert(ACollection, DeviceFilter(ADevice_ID).get(), AFieldName, AFieldValue);
-  return AFieldValue;
-}
-
-std::string ThwMongo::DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
-                                   const std::string& AFieldName) {
-  FQuery.Collection = ACollection;
-  FQuery.Filter = DeviceFilter(ADevice_ID);
-  OpenQuery();
-  if (FQuery.Current && HasField(*FQuery.Current, AFieldName) &&
-      !FieldOf(*FQuery.Current, kDeviceId).empty()) {
-    return FieldOf(*FQuery.Current, AFieldName.c_str());
-  }
-  return DeviceSetGet(ACollection, ADevice_ID, AFieldName, "");
-}
-
 bool ThwMongo::DeleteKey(const std::string& ACollection, const std::string& AEnterprise_ID,
                          const std::string& AStore_ID, const std::string& AFieldName) {
   auto Target = OpenCollection(FDB_Name, ACollection);
@@ -323,28 +297,6 @@ bool ThwMongo::DeleteKey(const std::string& ACollection, const std::string& AEnt
     throw DashboardError("Cannot remove \"" + AFieldName + "\" from the dashboard", Error);
   }
   return true;
-}
-
-std::string ThwMongo::GetJSONByID(const std::string& DBName, const std::string& Collection,
-                                  const std::string& ID) {
-  if (!bson_oid_is_valid(ID.c_str(), ID.size()) || ID.size() != 24) {
-    throw std::runtime_error("\"" + ID + "\" is not a document id of 24 hexadecimal digits");
-  }
-  bson_oid_t Oid;
-  bson_oid_init_from_string(&Oid, ID.c_str());
-  TLocalBson Filter;
-  BSON_APPEND_OID(Filter.Get(), "_id", &Oid);
-  std::string Json;
-  FindDocuments(DBName, Collection, Filter.Get(), [&](const bson_t& ADocument) {
-    if (Json.empty()) Json = DocumentJson(&ADocument);
-  });
-  return Json;
-}
-
-void ThwMongo::Refresh(const std::string& ACollection_Name) {
-  FQuery.Collection = ACollection_Name;
-  if (!FQuery.Filter) FQuery.Filter.reset(bson_new());
-  OpenQuery();
 }
 
 }  // namespace veltor::dashboard

@@ -42,19 +42,9 @@ class ThwMongo {
   // The field's text through the general query; writes nothing.
   std::string MyValueGet(const std::string& ACollection, const std::string& AEnterprise_ID,
                          const std::string& AStore_ID, const std::string& AFieldName);
-  // The same two forms for documents keyed by "device_id".
-  std::string DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
-                           const std::string& AFieldName, const std::string& AFieldValue);
-  std::string DeviceSetGet(const std::string& ACollection, const std::string& ADevice_ID,
-                           const std::string& AFieldName);
   // Removes the field from every matching document; creates nothing.
   bool DeleteKey(const std::string& ACollection, const std::string& AEnterprise_ID,
                  const std::string& AStore_ID, const std::string& AFieldName);
-  // The document whose _id has the 24 hexadecimal digits ID, as JSON text.
-  std::string GetJSONByID(const std::string& DBName, const std::string& Collection,
-                          const std::string& ID);
-  // Points the general query at another collection of the database in use.
-  void Refresh(const std::string& ACollection_Name);
   void StartConnection();
   void DataModuleDestroy();
 
@@ -92,7 +82,6 @@ class ThwMongo {
   static TBson StoreFilter(const std::string& AEnterprise_ID, const std::string& AStore_ID);
 
  private:
-  static TBson DeviceFilter(const std::string& ADevice_ID);
   // Sets one field; with ARefusal, a refusal of the server gives false and
   // its reason there instead of throwing.
   bool Upsert(const std::string& ACollection, const bson_t* AFilter, const std::string& AFieldName,

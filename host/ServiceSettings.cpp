@@ -15,7 +15,6 @@ constexpr const char* kDashboard = "Dashboard";
 constexpr const char* kZelkUpgradePath = "ZelkUpgradePath";
 constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
 constexpr int kDefaultUploadIntervalMinutes = 30;
-constexpr int kOutOfRangeUploadIntervalMinutes = 5;
 constexpr const char* kStoreDatabase = "StoreDatabase";
 
 // A time limit on the store database, in whole seconds: its key and default.
@@ -57,7 +56,7 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
   Read.UploadIntervalWritten =
       ASettings.ReadInteger(kOptions, kUploadIntervalMinutes, kDefaultUploadIntervalMinutes);
   Read.UploadIntervalMinutes = Read.UploadIntervalWritten < 1 || Read.UploadIntervalWritten > 120
-                                   ? kOutOfRangeUploadIntervalMinutes
+                                   ? kFallbackUploadIntervalMinutes
                                    : Read.UploadIntervalWritten;
   Read.LoginTimeoutWritten = WrittenSeconds(ASettings, kLoginTimeout);
   Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);

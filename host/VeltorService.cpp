@@ -76,7 +76,8 @@ void TVeltorService::StartupTimerTimer() {
   LoadIniSettings();
   // An interval the load did not vet (set from the window after the load)
   // must not stop the cycles: below one minute it counts as the load's 5.
-  const std::int64_t Minutes = FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : 5;
+  const std::int64_t Minutes =
+      FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : kFallbackUploadIntervalMinutes;
   RepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
   RunStartupStatement();
   CallPushValuesToDashboard();

@@ -29,6 +29,8 @@ namespace veltor {
 
 inline constexpr const char* kServiceName = "VeltorService";
 inline constexpr const char* kServiceDisplayName = "VeltorService";
+// The interval of cycles when the one set is out of 1..120 minutes.
+inline constexpr int kFallbackUploadIntervalMinutes = 5;
 
 // What the service module needs of the world around it.
 struct TServiceEnvironment {

@@ -67,6 +67,8 @@ TEST_F(hwMongoTest, AnIdentityWithQuotesOrBackslashesAddressesItsOwnDocumentOnly
               std::to_string(I));
   }
   EXPECT_TRUE(hwMongo.DeleteKey(Collection, "E1", "S\"1", "n"));
+  EXPECT_TRUE(hwMongo.DeleteKey(Collection, "E9", "S9", "n"));  // no document: none made
+  EXPECT_EQ(Documents().size(), Stores.size());
   EXPECT_EQ(hwMongo.MyValueGet(Collection, "E1", "S\"1", "n"), "");
   EXPECT_EQ(hwMongo.MyValueGet(Collection, "E1", "S\\1", "n"), "2");
 }
@@ -139,29 +141,6 @@ TEST_F(hwMongoTest, MissingConfigurationAndExposedPasswordsAreRefused) {
     EXPECT_NE(std::string(E.what()).find("may be read or written by others"), std::string::npos);
   }
   EXPECT_FALSE(hwMongo.Connected());
-}
-
-TEST_F(hwMongoTest, DeviceDocumentsAndDocumentsById) {
-  Connect();
-  EXPECT_EQ(hwMongo.DeviceSetGet(Collection, "till-1", "state"), "");  // created empty
-  EXPECT_EQ(hwMongo.DeviceSetGet(Collection, "till-1", "state", "up"), "up");
-  EXPECT_EQ(hwMongo.DeviceSetGet(Collection, "till-1", "state"), "up");
-  EXPECT_EQ(hwMongo.DeleteKey(Collection, "E9", "S9", "state"), true);  // no document: no change
-  auto Stored = Documents();
-  ASSERT_EQ(Stored.size(), 1u);
-  EXPECT_EQ(FieldNames(*Stored[0]), (std::vector<std::string>{"_id", "device_id", "state"}));
-
-  bson_iter_t Id;
-  ASSERT_TRUE(bson_iter_init_find(&Id, Stored[0].get(), "_id"));
-  char Hex[25];
-  bson_oid_to_string(bson_iter_oid(&Id), Hex);
-  const std::string Json = hwMongo.GetJSONByID("harwick", Collection, Hex);
-  EXPECT_NE(Json.find(std::string("\"$oid\" : \"") + Hex + "\""), std::string::npos) << Json;
-  EXPECT_NE(Json.find("\"state\" : \"up\""), std::string::npos) << Json;
-  EXPECT_EQ(hwMongo.GetJSONByID("harwick", Collection, "0123456789abcdef01234567"), "");
-  EXPECT_THROW(hwMongo.GetJSONByID("harwick", Collection, "\"}, {\"$where\": 1"),
-               std::runtime_error);
-  hwMongo.Refresh("OtherCollection");
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // for the machine on Windows). The secret comes on standard input, so it
 // never stands on a command line or in a shell history:
 //   VeltorCredential "C:\Program Files\Veltor\credentials" dashboard-password < secret.txt
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
+#include "dashboard/DashboardSettings.h"
 #include "platform/Credentials.h"
+#include "storedb/StoreDatabase.h"
 
 int main(int AArgc, char** AArgv) {
   if (AArgc != 3) {
@@ -17,7 +21,10 @@ int main(int AArgc, char** AArgv) {
     return 2;
   }
   const std::string Name = AArgv[2];
-  if (Name != "dashboard-password" && Name != "store-password" && Name != "reports-password") {
+  const std::string_view Known[] = {veltor::dashboard::kDashboardPasswordFile,
+                                    veltor::storedb::kStorePasswordFile,
+                                    veltor::storedb::kReportsPasswordFile};
+  if (std::find(std::begin(Known), std::end(Known), Name) == std::end(Known)) {
     std::fprintf(stderr, "VeltorCredential: unknown credential %s\n", Name.c_str());
     return 2;
   }

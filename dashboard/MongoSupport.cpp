@@ -87,15 +87,25 @@ TDashboardCredentials DashboardCredentials(const std::filesystem::path& AFolder)
           }};
 }
 
-TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials) {
+namespace {
+
+// The configured string as the driver reads it, with the default port.
+// The driver's message may quote the string: its secrets are taken out.
+TUri ParseDashboardUri(const std::string& AConfigured) {
   bson_error_t Error;
   const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
   TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
-  // The driver's message may quote the string: its secrets are taken out.
   if (!Uri) {
     throw std::runtime_error("The dashboard Uri cannot be read: " +
                              WithoutUriSecrets(Error.message, AConfigured));
   }
+  return Uri;
+}
+
+}  // namespace
+
+TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials) {
+  TUri Uri = ParseDashboardUri(AConfigured);
   if (mongoc_uri_get_password(Uri.get())) {
     throw std::runtime_error(
         "The dashboard Uri must not hold a password; put it into the credential file "
@@ -289,13 +299,7 @@ std::string WithoutUriSecrets(std::string AText, std::string_view AUri) {
 }
 
 TLinkProtection LinkProtection(const std::string& AConfigured) {
-  bson_error_t Error;
-  const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
-  TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
-  if (!Uri) {
-    throw std::runtime_error("The dashboard Uri cannot be read: " +
-                             WithoutUriSecrets(Error.message, AConfigured));
-  }
+  const TUri Uri = ParseDashboardUri(AConfigured);
   TLinkProtection Link;
   if (const char* Srv = mongoc_uri_get_srv_hostname(Uri.get())) {
     Link.Hosts = Srv;

@@ -19,15 +19,6 @@ class PendingActionsTest : public testing_support::CycleFixture,
                            public testing::WithParamInterface<testing_support::TStoreTransport> {
  protected:
   PendingActionsTest() { UseTransport(GetParam()); }
-
-  std::string StoreText(const std::string& ASql) {
-    StoreDatabase.qryHelper.Close();
-    StoreDatabase.qryHelper.SQL = ASql;
-    StoreDatabase.qryHelper.Open();
-    const std::string Text = StoreDatabase.qryHelper.AsString(0);
-    StoreDatabase.CloseConnections();
-    return Text;
-  }
 };
 
 TEST_P(PendingActionsTest, WithoutARequestTheFieldsAreCreatedAndNothingRuns) {

@@ -39,14 +39,6 @@ class TlsFixture : public testing_support::CycleFixture {
   std::string VerifiedUri(const std::string& AMore = "") const {
     return Server.TlsUri("&tlsCAFile=" + Certificates->Ca().string() + AMore);
   }
-  std::string StoreText(const std::string& ASql) {
-    StoreDatabase.qryHelper.Close();
-    StoreDatabase.qryHelper.SQL = ASql;
-    StoreDatabase.qryHelper.Open();
-    const std::string Text = StoreDatabase.qryHelper.AsString(0);
-    StoreDatabase.CloseConnections();
-    return Text;
-  }
   // The failures to reach the dashboard that were logged (the upload that
   // follows logs only that nothing is connected).
   std::vector<std::string> DashboardFailures() const {

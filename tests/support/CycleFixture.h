@@ -45,6 +45,16 @@ class CycleFixture : public DashboardFixture {
     StoreDatabase.ForgetFailedConnects();
   }
 
+  // The first column of the first row that ASql gives on the store database.
+  std::string StoreText(const std::string& ASql) {
+    StoreDatabase.qryHelper.Close();
+    StoreDatabase.qryHelper.SQL = ASql;
+    StoreDatabase.qryHelper.Open();
+    const std::string Text = StoreDatabase.qryHelper.AsString(0);
+    StoreDatabase.CloseConnections();
+    return Text;
+  }
+
   actions::TPendingActions& Actions() {
     Parts();
     return FCycle->Actions;

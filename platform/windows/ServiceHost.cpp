@@ -159,8 +159,9 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     GLoop->Quit();
     return;
   }
-  SetRecoveryAtStart();
   GRunner->Main();
+  // Once the manager has heard that the service starts, not before.
+  SetRecoveryAtStart();
 }
 
 }  // namespace

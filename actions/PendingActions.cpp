@@ -35,12 +35,10 @@ namespace {
 
 // AText on one line, cut to the record's bound.
 std::string RecordedText(std::string_view AText) {
-  std::string Line = OneLine(AText);
+  const std::string Line = OneLine(AText);
   if (Line.size() <= kRecordedTextChars) return Line;
-  std::size_t Cut = kRecordedTextChars;
-  while (Cut > 0 && (static_cast<unsigned char>(Line[Cut]) & 0xC0) == 0x80)
-    --Cut;  // whole characters
-  return Line.substr(0, Cut) + "... (" + std::to_string(Line.size()) + " bytes)";
+  return std::string(Utf8Prefix(Line, kRecordedTextChars)) + "... (" + std::to_string(Line.size()) +
+         " bytes)";
 }
 
 // "an object", "a number", "null".

@@ -34,9 +34,7 @@ std::optional<std::string> FieldAt(const bson_t* ADocument, const std::string& A
 std::string CutText(std::string AText, std::size_t ABytes) {
   if (AText.size() <= ABytes) return AText;
   const std::string Mark = " [cut: " + std::to_string(AText.size()) + " bytes in all]";
-  std::size_t Keep = ABytes - Mark.size();
-  while (Keep > 0 && (static_cast<unsigned char>(AText[Keep]) & 0xC0) == 0x80) --Keep;
-  return AText.substr(0, Keep) + Mark;
+  return std::string(Utf8Prefix(AText, ABytes - Mark.size())) + Mark;
 }
 
 // Writes the fields of ADocument into AMirror, each value cut to

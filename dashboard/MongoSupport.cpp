@@ -1,7 +1,6 @@
 #include "MongoSupport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "DashboardSettings.h"
 #include "platform/Credentials.h"
+#include "platform/Text.h"
 
 namespace veltor::dashboard {
 
@@ -152,14 +152,9 @@ constexpr std::string_view kMasked = "*****";
 // takes option names in any case; the "ssl" names are older spellings).
 bool IsSecretOption(std::string_view AName) {
   for (std::string_view Secret :
-       {"tlscertificatekeyfilepassword", "sslclientcertificatekeypassword", "sslpemkeypassword",
-        "authmechanismproperties"}) {
-    if (AName.size() == Secret.size() &&
-        std::equal(AName.begin(), AName.end(), Secret.begin(), [](char A, char B) {
-          return std::tolower(static_cast<unsigned char>(A)) == B;
-        })) {
-      return true;
-    }
+       {"tlsCertificateKeyFilePassword", "sslClientCertificateKeyPassword", "sslPEMKeyPassword",
+        "authMechanismProperties"}) {
+    if (SameText(AName, Secret)) return true;
   }
   return false;
 }

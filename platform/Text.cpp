@@ -77,6 +77,12 @@ std::optional<int> ParseIniInteger(std::string_view AText) {
   return Value;
 }
 
+std::string_view Utf8Prefix(std::string_view AText, std::size_t ABytes) {
+  if (AText.size() <= ABytes) return AText;
+  while (ABytes > 0 && (static_cast<unsigned char>(AText[ABytes]) & 0xC0) == 0x80) --ABytes;
+  return AText.substr(0, ABytes);
+}
+
 std::string_view FileNamePart(std::string_view APath) {
   const auto Slash = APath.find_last_of("/\\");
   return Slash == std::string_view::npos ? APath : APath.substr(Slash + 1);

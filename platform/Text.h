@@ -24,6 +24,10 @@ std::string_view::size_type FindText(std::string_view AText, std::string_view AN
 // number with an optional sign. Anything else gives no value.
 std::optional<int> ParseIniInteger(std::string_view AText);
 
+// The longest start of AText of at most ABytes that ends at a character's
+// start (a UTF-8 sequence is never split).
+std::string_view Utf8Prefix(std::string_view AText, std::size_t ABytes);
+
 // The last part of a path, after its last '/' or '\\' (either system's).
 std::string_view FileNamePart(std::string_view APath);
 

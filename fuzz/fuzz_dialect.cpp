@@ -26,7 +26,7 @@ void Translate(const std::vector<sqlite::TScriptStep>& ASteps, TProcedures& APro
       continue;
     }
     try {
-      (void)sqlite::TranslateStatement(Step.Statement, AProcedures);
+      (void)sqlite::Translate(Step.Tokens, AProcedures);
     } catch (const std::runtime_error&) {
     }
   }

@@ -1,5 +1,6 @@
 #include "SqlScript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -45,6 +46,22 @@ std::string JoinTokens(const std::vector<TToken>& ATokens, std::size_t AFrom, st
   std::string Text;
   for (std::size_t I = AFrom; I < ATo && I < ATokens.size(); ++I) Text += ATokens[I].Text;
   return Text;
+}
+
+std::vector<TToken> TrimTokens(const std::vector<TToken>& ATokens, std::size_t AFrom,
+                               std::size_t ATo) {
+  auto IsBlank = [&](std::size_t AIndex) {
+    return ATokens[AIndex].Kind == TKind::Space && Trim(ATokens[AIndex].Text).empty();
+  };
+  ATo = std::min(ATo, ATokens.size());
+  while (AFrom < ATo && IsBlank(AFrom)) ++AFrom;
+  while (ATo > AFrom && IsBlank(ATo - 1)) --ATo;
+  return {ATokens.begin() + static_cast<std::ptrdiff_t>(AFrom),
+          ATokens.begin() + static_cast<std::ptrdiff_t>(ATo)};
+}
+
+std::string TScriptStep::Text() const {
+  return JoinTokens(Tokens, 0, Tokens.size());
 }
 
 std::vector<TToken> Tokenize(std::string_view AStatement) {
@@ -150,8 +167,7 @@ std::vector<TScriptStep> ParseScript(std::string_view AScript) {
       }
       break;
     }
-    const std::string Statement = Trim(JoinTokens(Tokens, K, I));
-    if (!Statement.empty()) Steps().push_back({Statement, false, {}, {}});
+    if (K < I) Steps().push_back({TrimTokens(Tokens, K, I), false, {}, {}});
     Start = I + 1;
     Depth = 0;
   }

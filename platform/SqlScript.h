@@ -22,12 +22,17 @@ struct TToken {
 // tokens so that the text can be put together again.
 std::vector<TToken> Tokenize(std::string_view AStatement);
 
-// One step of a script: a statement, or a Try block with its Catch part.
+// One step of a script: a statement (its tokens, without the blanks and
+// comments before it and the blanks after it), or a Try block with its
+// Catch part.
 struct TScriptStep {
-  std::string Statement;
+  std::vector<TToken> Tokens;
   bool IsTry = false;
   std::vector<TScriptStep> Try;
   std::vector<TScriptStep> Catch;
+
+  // The statement's text.
+  std::string Text() const;
 };
 
 // The steps of a script, split at the semicolons outside texts and
@@ -43,5 +48,8 @@ std::size_t NextSolid(const std::vector<TToken>& ATokens, std::size_t AIndex);
 std::optional<std::size_t> PreviousSolid(const std::vector<TToken>& ATokens, std::size_t AIndex);
 // The text of the tokens from AFrom up to ATo.
 std::string JoinTokens(const std::vector<TToken>& ATokens, std::size_t AFrom, std::size_t ATo);
+// The tokens from AFrom up to ATo, without the blanks at either end.
+std::vector<TToken> TrimTokens(const std::vector<TToken>& ATokens, std::size_t AFrom,
+                               std::size_t ATo);
 
 }  // namespace veltor::platform

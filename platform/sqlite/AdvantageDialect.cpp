@@ -1,6 +1,8 @@
 #include "AdvantageDialect.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -70,31 +72,29 @@ std::optional<TProcedureCall> ReadProcedureCall(const std::vector<TToken>& AToke
 }
 
 // The arguments of a function call whose "(" stands at AOpen, each as its
-// text, and the index of the closing ")"; nullopt when it is not closed.
+// tokens without the blanks around them, and the index of the closing ")";
+// nullopt when it is not closed.
 struct TCallArguments {
-  std::vector<std::string> Texts;
   std::vector<std::vector<TToken>> Tokens;
   std::size_t Close = 0;
 };
 std::optional<TCallArguments> ReadCallArguments(const std::vector<TToken>& ATokens,
                                                 std::size_t AOpen) {
   TCallArguments Call;
-  Call.Tokens.emplace_back();
   int Depth = 0;
+  std::size_t From = AOpen + 1;
   for (std::size_t I = AOpen + 1; I < ATokens.size(); ++I) {
     const TToken& Token = ATokens[I];
     if (IsSymbol(Token, "(")) ++Depth;
-    if (IsSymbol(Token, ")") && Depth-- == 0) {
+    const bool Closes = IsSymbol(Token, ")") && Depth-- == 0;
+    if (Closes || (IsSymbol(Token, ",") && Depth == 0)) {
+      Call.Tokens.push_back(TrimTokens(ATokens, From, I));
+      From = I + 1;
+    }
+    if (Closes) {
       Call.Close = I;
-      for (const auto& Argument : Call.Tokens)
-        Call.Texts.push_back(Trim(JoinTokens(Argument, 0, Argument.size())));
       return Call;
     }
-    if (IsSymbol(Token, ",") && Depth == 0) {
-      Call.Tokens.emplace_back();
-      continue;
-    }
-    Call.Tokens.back().push_back(Token);
   }
   return std::nullopt;
 }
@@ -177,120 +177,209 @@ std::vector<bool> LogicalItems(const std::vector<TToken>& ATokens) {
   return Items;
 }
 
+// The translation of one statement under way: its tokens, the token
+// reached, the SQLite text written so far, and for each open parenthesis
+// (the statement itself first) the limit of a "Select Top n" inside it.
+struct TRewriter {
+  const std::vector<TToken>& Tokens;
+  IProcedureSource& Procedures;
+  std::size_t At = 0;
+  std::string Out;
+  std::vector<std::optional<std::string>> Limits{std::nullopt};
+
+  const TToken& Current() const { return Tokens[At]; }
+  // The index of the solid token ASteps solid tokens after the current
+  // one; the size of the tokens when there is none.
+  std::size_t Ahead(int ASteps) const {
+    std::size_t I = At;
+    for (int Step = 0; Step < ASteps && I < Tokens.size(); ++Step) I = NextSolid(Tokens, I);
+    return I;
+  }
+  bool SymbolAhead(int ASteps, std::string_view ASymbol) const {
+    const std::size_t I = Ahead(ASteps);
+    return I < Tokens.size() && IsSymbol(Tokens[I], ASymbol);
+  }
+  bool WordAhead(int ASteps, std::string_view AWord) const {
+    const std::size_t I = Ahead(ASteps);
+    return I < Tokens.size() && IsWord(Tokens[I], AWord);
+  }
+  bool KindAhead(int ASteps, TKind AKind) const {
+    const std::size_t I = Ahead(ASteps);
+    return I < Tokens.size() && Tokens[I].Kind == AKind;
+  }
+  // An argument of a call, translated on its own, in parentheses.
+  std::string Inner(const std::vector<TToken>& AArgument) const {
+    return "(" + Translate(AArgument, Procedures).Sql + ")";
+  }
+};
+
+// One construct of the server's SQL: whether the tokens at the current one
+// are it, and how it is written for SQLite (Rewrite leaves At on its last
+// token). The first construct that matches is taken; a token that is no
+// construct is written as it stands.
+struct TConstruct {
+  std::string_view Written;  // as the server's SQL writes it
+  bool (*Matches)(const TRewriter&);
+  void (*Rewrite)(TRewriter&);
+};
+
+bool IsDayFunction(const TRewriter& A) {
+  return (IsWord(A.Current(), "DATE") || IsWord(A.Current(), "CURDATE")) && A.SymbolAhead(1, "(") &&
+         A.SymbolAhead(2, ")");
+}
+
+const TConstruct kConstructs[] = {
+    {"(Execute Procedure name(arguments)) as a row source",
+     [](const TRewriter& A) {
+       return IsSymbol(A.Current(), "(") && ReadProcedureCall(A.Tokens, A.Ahead(1)).has_value();
+     },
+     [](TRewriter& A) {
+       const auto Call = ReadProcedureCall(A.Tokens, A.Ahead(1));
+       A.Out += "(" + A.Procedures.RowSource(Call->Name, Call->Arguments);
+       A.Limits.push_back(std::nullopt);
+       A.At = Call->End - 1;
+     }},
+    {"(",  // a scope of its own for a Select Top n
+     [](const TRewriter& A) { return IsSymbol(A.Current(), "("); },
+     [](TRewriter& A) {
+       A.Out += A.Current().Text;
+       A.Limits.push_back(std::nullopt);
+     }},
+    {")",  // where the limit of a Select Top n inside is written
+     [](const TRewriter& A) { return IsSymbol(A.Current(), ")"); },
+     [](TRewriter& A) {
+       if (A.Limits.size() > 1) {
+         if (A.Limits.back()) A.Out += " LIMIT " + *A.Limits.back();
+         A.Limits.pop_back();
+       }
+       A.Out += A.Current().Text;
+     }},
+    {"Select Top n",
+     [](const TRewriter& A) {
+       return IsWord(A.Current(), "SELECT") && A.WordAhead(1, "TOP") &&
+              A.KindAhead(2, TKind::Number);
+     },
+     [](TRewriter& A) {
+       A.Out += A.Current().Text;
+       A.At = A.Ahead(2);
+       A.Limits.back() = A.Current().Text;
+     }},
+    {"Now()",
+     [](const TRewriter& A) {
+       return IsWord(A.Current(), "NOW") && A.SymbolAhead(1, "(") && A.SymbolAhead(2, ")");
+     },
+     [](TRewriter& A) {
+       A.Out += "datetime('now','localtime')";
+       A.At = A.Ahead(2);
+     }},
+    {"Date()-n and Date()+n, in days",
+     [](const TRewriter& A) {
+       return IsDayFunction(A) && (A.SymbolAhead(3, "-") || A.SymbolAhead(3, "+")) &&
+              A.KindAhead(4, TKind::Number);
+     },
+     [](TRewriter& A) {
+       A.Out += "date('now','localtime','" + A.Tokens[A.Ahead(3)].Text + A.Tokens[A.Ahead(4)].Text +
+                " days')";
+       A.At = A.Ahead(4);
+     }},
+    {"Date(), CurDate()", IsDayFunction,
+     [](TRewriter& A) {
+       A.Out += "date('now','localtime')";
+       A.At = A.Ahead(2);
+     }},
+    {"TimeStampDiff(SQL_TSI_unit, from, to)",
+     [](const TRewriter& A) {
+       return IsWord(A.Current(), "TIMESTAMPDIFF") && A.SymbolAhead(1, "(");
+     },
+     [](TRewriter& A) {
+       const auto Call = ReadCallArguments(A.Tokens, A.Ahead(1));
+       if (!Call || Call->Tokens.size() != 3) {
+         throw std::runtime_error(A.Current().Text + " has the wrong number of arguments");
+       }
+       A.Out += TimeStampDiffSql(JoinTokens(Call->Tokens[0], 0, Call->Tokens[0].size()),
+                                 A.Inner(Call->Tokens[1]), A.Inner(Call->Tokens[2]));
+       A.At = Call->Close;
+     }},
+    {"Contains(text, 'word* other')",
+     [](const TRewriter& A) { return IsWord(A.Current(), "CONTAINS") && A.SymbolAhead(1, "("); },
+     [](TRewriter& A) {
+       const auto Call = ReadCallArguments(A.Tokens, A.Ahead(1));
+       if (!Call || Call->Tokens.size() != 2) {
+         throw std::runtime_error(A.Current().Text + " has the wrong number of arguments");
+       }
+       A.Out += ContainsSql(A.Inner(Call->Tokens[0]), Call->Tokens[1]);
+       A.At = Call->Close;
+     }},
+    {"Cast(value AS SQL_type)",
+     [](const TRewriter& A) {
+       return IsWord(A.Current(), "AS") && A.Ahead(1) < A.Tokens.size() &&
+              CastType(A.Tokens[A.Ahead(1)].Text);
+     },
+     [](TRewriter& A) {
+       A.Out += A.Current().Text + " " + *CastType(A.Tokens[A.Ahead(1)].Text);
+       A.At = A.Ahead(1);
+     }},
+    {"SQL_TSI_unit outside a TimeStampDiff, as a text",
+     [](const TRewriter& A) {
+       return A.Current().Kind == TKind::Word && StartsWithText(A.Current().Text, "SQL_TSI_");
+     },
+     [](TRewriter& A) { A.Out += "'" + AsciiUpper(A.Current().Text) + "'"; }},
+    {"text + text, a concatenation",
+     [](const TRewriter& A) {
+       if (!IsSymbol(A.Current(), "+")) return false;
+       const auto Before = PreviousSolid(A.Tokens, A.At);
+       return (Before && A.Tokens[*Before].Kind == TKind::Text) || A.KindAhead(1, TKind::Text);
+     },
+     [](TRewriter& A) { A.Out += "||"; }},
+};
+
+// Whether the statement ends in a line comment, so that a limit written
+// after it needs a line of its own.
+bool EndsInLineComment(const std::vector<TToken>& ATokens) {
+  for (auto Token = ATokens.rbegin(); Token != ATokens.rend(); ++Token) {
+    if (Token->Kind == TKind::Space && Trim(Token->Text).empty()) continue;
+    if (IsSymbol(*Token, ";")) continue;
+    return Token->Kind == TKind::Space && Token->Text.starts_with("--");
+  }
+  return false;
+}
+
 }  // namespace
 
-TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& AProcedures) {
-  const auto Tokens = Tokenize(AStatement);
+TTranslation Translate(const std::vector<TToken>& ATokens, IProcedureSource& AProcedures) {
   TTranslation Result;
-  if (!Tokens.empty()) {
-    const std::size_t K = Tokens[0].Kind == TKind::Space ? NextSolid(Tokens, 0) : 0;
-    if (auto Call = ReadProcedureCall(Tokens, K)) {
-      if (SameText(Call->Name, "sp_SetStatementLimit")) return Result;  // nothing to limit here
-      Result.Sql = AProcedures.RowSource(Call->Name, Call->Arguments);
-      return Result;
-    }
+  const std::size_t First =
+      !ATokens.empty() && ATokens[0].Kind == TKind::Space ? NextSolid(ATokens, 0) : 0;
+  if (auto Call = ReadProcedureCall(ATokens, First)) {
+    if (SameText(Call->Name, "sp_SetStatementLimit")) return Result;  // nothing to limit here
+    Result.Sql = AProcedures.RowSource(Call->Name, Call->Arguments);
+    return Result;
   }
-  Result.LogicalItems = LogicalItems(Tokens);
+  Result.LogicalItems = LogicalItems(ATokens);
 
-  std::string Out;
-  // Open parentheses, and at each, the limit of a "Select Top n" inside it.
-  std::vector<std::optional<std::string>> Limits{std::nullopt};
-  for (std::size_t I = 0; I < Tokens.size(); ++I) {
-    const TToken& Token = Tokens[I];
-    if (IsSymbol(Token, "(")) {
-      const std::size_t Inner = NextSolid(Tokens, I);
-      if (auto Call = ReadProcedureCall(Tokens, Inner)) {
-        Out += "(" + AProcedures.RowSource(Call->Name, Call->Arguments);
-        I = Call->End - 1;
-        Limits.push_back(std::nullopt);
-        continue;
-      }
-      Limits.push_back(std::nullopt);
-      Out += Token.Text;
-    } else if (IsSymbol(Token, ")")) {
-      if (Limits.size() > 1) {
-        if (Limits.back()) Out += " LIMIT " + *Limits.back();
-        Limits.pop_back();
-      }
-      Out += Token.Text;
-    } else if (IsWord(Token, "SELECT")) {
-      Out += Token.Text;
-      const std::size_t Top = NextSolid(Tokens, I);
-      if (Top < Tokens.size() && IsWord(Tokens[Top], "TOP")) {
-        const std::size_t Count = NextSolid(Tokens, Top);
-        if (Count < Tokens.size() && Tokens[Count].Kind == TKind::Number) {
-          Limits.back() = Tokens[Count].Text;
-          I = Count;
-        }
-      }
-    } else if ((IsWord(Token, "DATE") || IsWord(Token, "NOW") || IsWord(Token, "CURDATE")) &&
-               NextSolid(Tokens, I) < Tokens.size() &&
-               IsSymbol(Tokens[NextSolid(Tokens, I)], "(") &&
-               NextSolid(Tokens, NextSolid(Tokens, I)) < Tokens.size() &&
-               IsSymbol(Tokens[NextSolid(Tokens, NextSolid(Tokens, I))], ")")) {
-      const std::size_t Close = NextSolid(Tokens, NextSolid(Tokens, I));
-      if (IsWord(Token, "NOW")) {
-        Out += "datetime('now','localtime')";
-        I = Close;
-        continue;
-      }
-      // Date()-n and Date()+n count days.
-      const std::size_t Sign = NextSolid(Tokens, Close);
-      const std::size_t Days = Sign < Tokens.size() ? NextSolid(Tokens, Sign) : Tokens.size();
-      if (Days < Tokens.size() && (IsSymbol(Tokens[Sign], "-") || IsSymbol(Tokens[Sign], "+")) &&
-          Tokens[Days].Kind == TKind::Number) {
-        Out += "date('now','localtime','" + Tokens[Sign].Text + Tokens[Days].Text + " days')";
-        I = Days;
-      } else {
-        Out += "date('now','localtime')";
-        I = Close;
-      }
-    } else if ((IsWord(Token, "TIMESTAMPDIFF") || IsWord(Token, "CONTAINS")) &&
-               NextSolid(Tokens, I) < Tokens.size() &&
-               IsSymbol(Tokens[NextSolid(Tokens, I)], "(")) {
-      const auto Call = ReadCallArguments(Tokens, NextSolid(Tokens, I));
-      if (!Call || Call->Texts.size() != (IsWord(Token, "CONTAINS") ? 2u : 3u)) {
-        throw std::runtime_error(Token.Text + " has the wrong number of arguments");
-      }
-      auto Inner = [&](std::size_t AIndex) {
-        return "(" + TranslateStatement(Call->Texts[AIndex], AProcedures).Sql + ")";
-      };
-      Out += IsWord(Token, "CONTAINS") ? ContainsSql(Inner(0), Call->Tokens[1])
-                                       : TimeStampDiffSql(Call->Texts[0], Inner(1), Inner(2));
-      I = Call->Close;
-    } else if (IsWord(Token, "AS") && NextSolid(Tokens, I) < Tokens.size() &&
-               CastType(Tokens[NextSolid(Tokens, I)].Text)) {
-      const std::size_t Type = NextSolid(Tokens, I);
-      Out += Token.Text + " " + *CastType(Tokens[Type].Text);
-      I = Type;
-    } else if (Token.Kind == TKind::Word && StartsWithText(Token.Text, "SQL_TSI_")) {
-      Out += "'" + AsciiUpper(Token.Text) + "'";
-    } else if (IsSymbol(Token, "+")) {
-      const auto Before = PreviousSolid(Tokens, I);
-      const std::size_t After = NextSolid(Tokens, I);
-      const bool NextToText = (Before && Tokens[*Before].Kind == TKind::Text) ||
-                              (After < Tokens.size() && Tokens[After].Kind == TKind::Text);
-      Out += NextToText ? "||" : "+";
+  TRewriter Rewriter{ATokens, AProcedures, 0, {}, {std::nullopt}};
+  for (; Rewriter.At < ATokens.size(); ++Rewriter.At) {
+    const auto Construct = std::find_if(std::begin(kConstructs), std::end(kConstructs),
+                                        [&](const TConstruct& A) { return A.Matches(Rewriter); });
+    if (Construct == std::end(kConstructs)) {
+      Rewriter.Out += Rewriter.Current().Text;
     } else {
-      Out += Token.Text;
+      Construct->Rewrite(Rewriter);
     }
   }
+  std::string& Out = Rewriter.Out;
   while (!Out.empty() && (Out.back() == ';' || static_cast<unsigned char>(Out.back()) <= ' ')) {
     Out.pop_back();
   }
-  if (Limits.front()) {
-    // After a closing line comment the limit needs a line of its own.
-    bool AfterLineComment = false;
-    for (auto Token = Tokens.rbegin(); Token != Tokens.rend(); ++Token) {
-      if (Token->Kind == TKind::Space && Trim(Token->Text).empty()) continue;
-      if (Token->Kind == TKind::Symbol && Token->Text == ";") continue;
-      AfterLineComment = Token->Kind == TKind::Space && Token->Text.starts_with("--");
-      break;
-    }
-    Out += (AfterLineComment ? "\nLIMIT " : " LIMIT ") + *Limits.front();
+  if (const auto& Limit = Rewriter.Limits.front()) {
+    Out += (EndsInLineComment(ATokens) ? "\nLIMIT " : " LIMIT ") + *Limit;
   }
-  Result.Sql = Out;
+  Result.Sql = std::move(Out);
   return Result;
+}
+
+TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& AProcedures) {
+  return Translate(Tokenize(AStatement), AProcedures);
 }
 
 }  // namespace veltor::platform::sqlite

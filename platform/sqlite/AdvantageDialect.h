@@ -41,6 +41,8 @@ struct TTranslation {
   std::vector<bool> LogicalItems;
 };
 
+// Translates one statement, given as its tokens or as its text.
+TTranslation Translate(const std::vector<TToken>& ATokens, IProcedureSource& AProcedures);
 TTranslation TranslateStatement(std::string_view AStatement, IProcedureSource& AProcedures);
 
 }  // namespace veltor::platform::sqlite

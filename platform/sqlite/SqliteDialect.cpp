@@ -86,7 +86,7 @@ void TSqliteDialect::RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayS
       }
       continue;
     }
-    const TTranslation Translation = TranslateStatement(Step.Statement, *this);
+    const TTranslation Translation = Translate(Step.Tokens, *this);
     if (Translation.Sql.empty()) continue;
     const bool Stream = AMayStream && I + 1 == ASteps.size();
     auto Rows = FTransport.Run(Translation.Sql, Translation.LogicalItems, !Stream);

@@ -22,10 +22,10 @@ TEST(AdvantageDialectTest, ScriptsSplitIntoStatementsAndTryBlocks) {
   ASSERT_EQ(Steps.size(), 2u);
   ASSERT_TRUE(Steps[0].IsTry);
   ASSERT_EQ(Steps[0].Try.size(), 2u);
-  EXPECT_EQ(Steps[0].Try[1].Statement, "Select ';' From B");
+  EXPECT_EQ(Steps[0].Try[1].Text(), "Select ';' From B");
   ASSERT_EQ(Steps[0].Catch.size(), 1u);
-  EXPECT_EQ(Steps[0].Catch[0].Statement, "Select 0 From System.Iota");
-  EXPECT_EQ(Steps[1].Statement, "Update T Set X = (Select Case When Y Then 1 End From Z)");
+  EXPECT_EQ(Steps[0].Catch[0].Text(), "Select 0 From System.Iota");
+  EXPECT_EQ(Steps[1].Text(), "Update T Set X = (Select Case When Y Then 1 End From Z)");
 
   const auto Empty = ParseScript("Try Execute Procedure sp_SetStatementLimit(0); Catch All End;");
   ASSERT_EQ(Empty.size(), 1u);

@@ -72,6 +72,12 @@ std::unique_ptr<IStoreResult> TSqliteDialect::RunScript(std::string_view AScript
   return Last;
 }
 
+std::unique_ptr<IStoreResult> TSqliteDialect::OpenScript(std::string_view AScript) {
+  auto Result = RunScript(AScript);
+  if (!Result) throw std::runtime_error(FAlias + ": the statement gives no result set");
+  return Result;
+}
+
 // The very last statement of a script streams its rows; the rows of others
 // are read whole, since a later step may still fail.
 void TSqliteDialect::RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream,

@@ -39,6 +39,8 @@ class TSqliteDialect final : private IProcedureSource {
   void MakeReadOnly();
   // Runs a script; the result of its last statement that gives rows.
   std::unique_ptr<IStoreResult> RunScript(std::string_view AScript);
+  // The same, throwing when no statement of the script gives rows.
+  std::unique_ptr<IStoreResult> OpenScript(std::string_view AScript);
   // One statement translated, for a transport to prepare itself.
   std::string TranslateOne(std::string_view AStatement);
   // The declared type of each column of ATable, in table order.

@@ -198,9 +198,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   }
 
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
-    auto Result = FDialect.RunScript(AStatement);
-    if (!Result) throw std::runtime_error(FAlias + ": the statement gives no result set");
-    return Result;
+    return FDialect.OpenScript(AStatement);
   }
 
   void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }

@@ -13,23 +13,15 @@ std::string RunUpdateWicApl(TActionTarget& ATarget, const std::string&) {
   return {};
 }
 
-// The store's work query, closed and holding the request's text.
-storedb::TAdsQuery& QueryOf(TActionTarget& ATarget, const std::string& AValue) {
-  storedb::TAdsQuery& Query = ATarget.Store.qryHelper;
-  Query.Close();
-  Query.SQL = AValue;
-  return Query;
-}
-
 // Runs the text as a statement on the store database.
 std::string RunExecSql(TActionTarget& ATarget, const std::string& AValue) {
-  QueryOf(ATarget, AValue).ExecSQL();
+  ATarget.Store.Query(AValue).ExecSQL();
   return {};
 }
 
 // Runs the text as a query; answers the first column of its first row.
 std::string RunGetDataValue(TActionTarget& ATarget, const std::string& AValue) {
-  storedb::TAdsQuery& Query = QueryOf(ATarget, AValue);
+  storedb::TAdsQuery& Query = ATarget.Store.Query(AValue);
   Query.Open();
   return Query.IsEmpty() ? std::string() : Query.AsString(0);
 }

@@ -139,7 +139,7 @@ void Refresh(dashboard::ThwMongo& AhwMongo, storedb::TStoreDatabase& AStore,
              const TRefreshStatements& AStatements) {
   platform::TLocalEngine Engine(DocumentTable());
   LoadDocuments(AhwMongo, AStatements, Engine);
-  platform::IStoreConnection& Store = AStore.AdsConnectionDB.Handle();
+  platform::IStoreConnection& Store = AStore.Dictionary();
   const TColumns Declared = Store.Columns(AStatements.Table);
   ReplaceRows(Store, AStatements, Declared, BuildRows(Engine, AStatements, Declared));
 }

@@ -154,7 +154,10 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   const double Refresh = Seconds(Start);
   const double RefreshCpu = CpuSeconds() - CpuStart;
 
-  auto& Store = Service.StoreDatabase.AdsConnectionDB.Handle();
+  const auto Connection =
+      StoreClient->Connect({"ZelkWin3DD", "User1", "0123456789X", platform::TTableType::Default,
+                            testing_support::ServerSettings(ATransport)});
+  platform::IStoreConnection& Store = *Connection;
   const auto CategoryRows = ReadRows(Store, "WicCat");
   const auto ProductRows = ReadRows(Store, "WicApl");
   const auto LimitStart = TClock::now();

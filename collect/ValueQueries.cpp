@@ -17,12 +17,10 @@ TValueQueries::TValueQueries(storedb::TStoreDatabase& AStore, dashboard::TChange
     : FStore(AStore), FChanges(AChanges), FEventLog(AEventLog) {}
 
 void TValueQueries::PushDataSetValues(const std::string& AQueryS, TADSTableType ATableType) {
-  storedb::TAdsQuery& Query =
-      ATableType == TADSTableType::ttCDX ? FStore.qryHelperCDX : FStore.qryHelper;
   try {
-    Query.Close();
-    Query.SQL = AQueryS;
-    PushDataSetValues(Query);
+    PushDataSetValues(FStore.Query(AQueryS, ATableType == TADSTableType::ttCDX
+                                                ? storedb::TStoreTables::FreeTables
+                                                : storedb::TStoreTables::Dictionary));
   } catch (const std::exception& E) {
     platform::LogFailure(FEventLog, platform::TEventId::Cycle, "PushDataSet Error: ", E);
   }
@@ -40,9 +38,7 @@ void TValueQueries::PushDataSetValues(storedb::TAdsQuery& ADataSet) {
 }
 
 void TValueQueries::PushZelkWin3Modules() {
-  storedb::TAdsQuery& Query = FStore.qryHelper;
-  Query.Close();
-  Query.SQL = kL1;
+  storedb::TAdsQuery& Query = FStore.Query(kL1);
   Query.Open();
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {
@@ -54,9 +50,7 @@ void TValueQueries::PushZelkWin3Modules() {
 }
 
 void TValueQueries::PushSyncClients() {
-  storedb::TAdsQuery& Query = FStore.qryHelper;
-  Query.Close();
-  Query.SQL = kL2;
+  storedb::TAdsQuery& Query = FStore.Query(kL2);
   Query.Open();
   if (Query.IsEmpty()) return;
   for (; !Query.Eof(); Query.Next()) {

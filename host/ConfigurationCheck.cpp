@@ -275,11 +275,13 @@ void CheckAdsIni(TCheck& A) {
 void CheckStoreDatabase(TCheck& A) {
   storedb::TStoreSettings Store = A.Read.Store;
   Store.ReadOnly = true;
-  A.Service.StoreDatabase.Configure(Store);
+  A.Service.ConfigureStoreDatabase(Store);
   const TCapturedLog Log(A.Log.Entries);
   try {
-    const std::string Path = A.Service.StoreDatabase.DatabasePath();
-    A.Service.StoreDatabase.LoadEnterpriseStoreIDs(A.EnterpriseID, A.StoreID);
+    const std::string Path = A.Service.DatabasePath();
+    A.Service.LoadEnterpriseStoreIDs();
+    A.EnterpriseID = A.Service.EnterpriseID();
+    A.StoreID = A.Service.StoreID();
     if (!Log.Empty()) throw std::runtime_error(Log.Text());
     if (A.EnterpriseID.empty() || A.StoreID.empty()) {
       A.Report.Fail("store database " + Path,

@@ -49,7 +49,7 @@ class TCountingEventLog final : public platform::IEventLog {
 int RunCheckPath(TVeltorService& AService) {
   try {
     const auto Settings = platform::TIniFile::Load(AService.SettingsFilePath());
-    AService.StoreDatabase.Configure(AService.ReadStoreSettings(Settings));
+    AService.ConfigureStoreDatabase(AService.ReadStoreSettings(Settings));
     AService.CheckAdsIniPath();
     return 0;
   } catch (const std::exception& E) {
@@ -217,7 +217,7 @@ int RunOnce(TProgramRun& ARun) {
     platform::LogFailure(*ARun.ProgramLog, platform::TEventId::Action, "",
                          std::current_exception());
   }
-  for (const auto& [Key, Value] : ARun.Service->CurrentValues) {
+  for (const auto& [Key, Value] : ARun.Service->CurrentValues()) {
     std::printf("%s=%s\n", OneLine(Key).c_str(), OneLine(Value).c_str());
   }
   return ARun.ServiceLog->Count() + ARun.ProgramLog->Count() == 0 ? 0 : 1;

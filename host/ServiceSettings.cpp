@@ -72,7 +72,7 @@ void TVeltorService::LoadIniSettings() {
 
   auto Settings = platform::TIniFile::Load(SettingsFilePath());
   const TSettingsRead Read = ReadSettings(Settings);
-  StoreDatabase.Configure(Read.Store);
+  FStoreDatabase.Configure(Read.Store);
   FZelkUpgradePath = Read.ZelkUpgradePath;
   if (FZelkUpgradePath.empty()) {
     const std::string Found = FetchFilePathValue("APPPATH");

@@ -27,7 +27,7 @@ bool MarkerExists(const std::string& AFolder, const char* AName) {
 }  // namespace
 
 TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
-    : StoreDatabase(storedb::TStoreEnvironment{
+    : FStoreDatabase(storedb::TStoreEnvironment{
           AEnvironment.ProgramPath.parent_path(),
           std::filesystem::path(AEnvironment.ProgramPath)
               .replace_extension(".ini")
@@ -37,19 +37,19 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
           AEnvironment.CheckPathRun, AEnvironment.PublicIPTimeout}),
       FEnvironment(std::move(AEnvironment)) {
   FDashboardSettings.SettingsFile = SettingsFilePath();
-  StartupTimer = FEnvironment.Loop.CreateTimer();
-  StartupTimer->SetInterval(kStartupInterval);
-  StartupTimer->SetOnTimer([this] { StartupTimerTimer(); });
-  RepeatTimer = FEnvironment.Loop.CreateTimer();
-  RepeatTimer->SetInterval(kRepeatFormInterval);
-  RepeatTimer->SetOnTimer([this] { RepeatTimerTimer(); });
+  FStartupTimer = FEnvironment.Loop.CreateTimer();
+  FStartupTimer->SetInterval(kStartupInterval);
+  FStartupTimer->SetOnTimer([this] { StartupTimerTimer(); });
+  FRepeatTimer = FEnvironment.Loop.CreateTimer();
+  FRepeatTimer->SetInterval(kRepeatFormInterval);
+  FRepeatTimer->SetOnTimer([this] { RepeatTimerTimer(); });
   ServiceCreate();
 }
 
 void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
   FCycle = std::make_unique<collect::TWiredCycle>(collect::TCycleSetup{
-      AhwMongo, StoreDatabase, FEnvironment.EventLog, FEnvironment.Network, FEnvironment.Processes,
-      CurrentValues, UploadedValues,
+      AhwMongo, FStoreDatabase, FEnvironment.EventLog, FEnvironment.Network, FEnvironment.Processes,
+      FCurrentValues, FUploadedValues,
       dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
       actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()), FZelkUpgradePath});
   FCycle->Actions.UsePolicy(FActionPolicy);
@@ -57,8 +57,8 @@ void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
 
 void TVeltorService::ServiceCreate() {
   FIniLoaded = -1;
-  UploadedValues.clear();
-  CurrentValues.clear();
+  FUploadedValues.clear();
+  FCurrentValues.clear();
 }
 
 void TVeltorService::ServiceStart(bool& AStarted) {
@@ -67,25 +67,25 @@ void TVeltorService::ServiceStart(bool& AStarted) {
 }
 
 void TVeltorService::StartVeltor() {
-  StartupTimer->SetEnabled(true);
+  FStartupTimer->SetEnabled(true);
 }
 
 void TVeltorService::StartupTimerTimer() {
-  StartupTimer->SetEnabled(false);
-  platform::TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  FStartupTimer->SetEnabled(false);
+  platform::TFinally EnableRepeat([this] { FRepeatTimer->SetEnabled(true); });
   LoadIniSettings();
   // An interval the load did not vet (set from the window after the load)
   // must not stop the cycles: below one minute it counts as the load's 5.
   const std::int64_t Minutes =
       FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : kFallbackUploadIntervalMinutes;
-  RepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
+  FRepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
   RunStartupStatement();
   CallPushValuesToDashboard();
 }
 
 void TVeltorService::RunStartupStatement() {
   try {
-    StoreDatabase.RunStartupStatement();
+    FStoreDatabase.RunStartupStatement();
   } catch (...) {
     // The statement only lifts a server limit; a server without it is fine.
   }
@@ -98,18 +98,18 @@ void TVeltorService::RunOneCycle() {
 }
 
 void TVeltorService::RepeatTimerTimer() {
-  RepeatTimer->SetEnabled(false);
-  platform::TFinally EnableRepeat([this] { RepeatTimer->SetEnabled(true); });
+  FRepeatTimer->SetEnabled(false);
+  platform::TFinally EnableRepeat([this] { FRepeatTimer->SetEnabled(true); });
   CallPushValuesToDashboard();
 }
 
 void TVeltorService::CallPushValuesToDashboard() {
   platform::TFinally Close([this] {
-    StoreDatabase.CloseConnections();
-    StoreDatabase.ForgetFailedConnects();
+    FStoreDatabase.CloseConnections();
+    FStoreDatabase.ForgetFailedConnects();
     FIdentityJustLoaded = false;
   });
-  CurrentValues.clear();
+  FCurrentValues.clear();
   const std::string Folder = DatabasePath();
   if (MarkerExists(Folder, kCloseMarker) || MarkerExists(Folder, kLockMarker)) return;
   // A document with an empty id would be shared by every store that
@@ -132,20 +132,28 @@ bool TVeltorService::HaveStoreIdentity() {
   return false;
 }
 
+void TVeltorService::ConfigureStoreDatabase(storedb::TStoreSettings ASettings) {
+  FStoreDatabase.Configure(std::move(ASettings));
+}
+
+bool TVeltorService::StoreConnected() const {
+  return FStoreDatabase.Connected();
+}
+
 std::string TVeltorService::DatabasePath() {
-  return StoreDatabase.DatabasePath();
+  return FStoreDatabase.DatabasePath();
 }
 
 void TVeltorService::CheckAdsIniPath() {
-  StoreDatabase.CheckAdsIniPath(FZelkUpgradePath);
+  FStoreDatabase.CheckAdsIniPath(FZelkUpgradePath);
 }
 
 std::string TVeltorService::FetchFilePathValue(const std::string& ACategory) {
-  return StoreDatabase.FetchFilePathValue(ACategory);
+  return FStoreDatabase.FetchFilePathValue(ACategory);
 }
 
 void TVeltorService::LoadEnterpriseStoreIDs() {
-  StoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
+  FStoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
 }
 
 collect::TWiredCycle& TVeltorService::Cycle() {

@@ -94,7 +94,11 @@ class TVeltorService {
   void RunStartupStatement();
 
   // Operations of the subsystems, as the module offers them.
+  // The store database's settings from now on (the settings load sets them).
+  void ConfigureStoreDatabase(storedb::TStoreSettings ASettings);
   std::string DatabasePath();
+  // Whether a connection to the store database is open.
+  bool StoreConnected() const;
   void CheckAdsIniPath();
   // The settings that the store database needs, read from the settings file.
   storedb::TStoreSettings ReadStoreSettings(const platform::TIniFile& ASettings) const;
@@ -126,20 +130,23 @@ class TVeltorService {
   void SetZelkUpgradePath(std::string AValue) { FZelkUpgradePath = std::move(AValue); }
   int IniLoaded() const { return FIniLoaded; }
   const dashboard::TDashboardSettings& DashboardSettings() const { return FDashboardSettings; }
-
-  // Components.
-  std::unique_ptr<platform::ITimer> StartupTimer;
-  std::unique_ptr<platform::ITimer> RepeatTimer;
-  storedb::TStoreDatabase StoreDatabase;  // AdsConnectionDB, AdsConnectionCDX and their queries
-
-  dashboard::TValueMap UploadedValues;
-  dashboard::TValueMap CurrentValues;
+  const platform::ITimer& StartupTimer() const { return *FStartupTimer; }
+  const platform::ITimer& RepeatTimer() const { return *FRepeatTimer; }
+  // The values the last cycle read (empty once a cycle was skipped).
+  const dashboard::TValueMap& CurrentValues() const { return FCurrentValues; }
 
  private:
   collect::TWiredCycle& Cycle();
   std::filesystem::path CredentialsFolderSetting(const platform::TIniFile& ASettings) const;
 
+  // The store's connections and work queries (AdsConnectionDB,
+  // AdsConnectionCDX, qryHelper, qryHelperCDX).
+  storedb::TStoreDatabase FStoreDatabase;
   TServiceEnvironment FEnvironment;
+  std::unique_ptr<platform::ITimer> FStartupTimer;
+  std::unique_ptr<platform::ITimer> FRepeatTimer;
+  dashboard::TValueMap FUploadedValues;
+  dashboard::TValueMap FCurrentValues;
 
   std::string FStoreID;
   std::string FEnterpriseID;

@@ -50,22 +50,45 @@ void AddPortToPath(std::string& APath) {
 }
 
 TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
-    : AdsConnectionDB(AEnvironment.Client,
-                      Params(kDictionaryKey, "User1", platform::TTableType::Default)),
-      AdsConnectionCDX(AEnvironment.Client,
-                       Params(kFreeTablesKey, "User1", platform::TTableType::CDX)),
-      qryHelper(AdsConnectionDB),
-      qryHelperCDX(AdsConnectionCDX),
+    : FDictionary(AEnvironment.Client,
+                  Params(kDictionaryKey, "User1", platform::TTableType::Default)),
+      FFreeTables(AEnvironment.Client, Params(kFreeTablesKey, "User1", platform::TTableType::CDX)),
+      FDictionaryQuery(FDictionary),
+      FFreeTablesQuery(FFreeTables),
       FEnvironment(std::move(AEnvironment)) {
   FSettings.CredentialsFolder = platform::CredentialsFolder(FEnvironment.ProgramFolder, "");
   FSettings.PathTableFolder = platform::DefaultPathTableFolder();
-  AdsConnectionDB.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
+  FDictionary.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
+}
+
+TAdsConnection& TStoreDatabase::Connection(TStoreTables ATables) {
+  return ATables == TStoreTables::Dictionary ? FDictionary : FFreeTables;
+}
+
+TAdsQuery& TStoreDatabase::Query(std::string_view ASql, TStoreTables ATables) {
+  TAdsQuery& Query = ATables == TStoreTables::Dictionary ? FDictionaryQuery : FFreeTablesQuery;
+  Query.Close();
+  Query.SQL = std::string(ASql);
+  return Query;
+}
+
+platform::IStoreConnection& TStoreDatabase::Dictionary() {
+  return FDictionary.Handle();
+}
+
+bool TStoreDatabase::Connected() const {
+  return FDictionary.Connected() || FFreeTables.Connected();
+}
+
+const platform::TStoreConnectionParams& TStoreDatabase::ConnectionParams(
+    TStoreTables ATables) const {
+  return (ATables == TStoreTables::Dictionary ? FDictionary : FFreeTables).Params;
 }
 
 void TStoreDatabase::Configure(TStoreSettings ASettings) {
   FSettings = std::move(ASettings);
   ForgetFailedConnects();
-  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX}) {
+  for (TAdsConnection* Connection : {&FDictionary, &FFreeTables}) {
     Connection->Params.Server = FSettings.Server;
     Connection->Params.ReadOnly = FSettings.ReadOnly;
   }
@@ -79,7 +102,7 @@ void TStoreDatabase::AdsConnectionDBBeforeConnect(TAdsConnection& Sender) {
 }
 
 std::string TStoreDatabase::DatabasePath() {
-  std::string Path = AdsConnectionDB.ConnectionPath();
+  std::string Path = FDictionary.ConnectionPath();
   if (const auto Port = Path.find(kPortText); Port != std::string::npos) {
     Path.erase(Port, std::char_traits<char>::length(kPortText));
   }
@@ -87,20 +110,17 @@ std::string TStoreDatabase::DatabasePath() {
 }
 
 void TStoreDatabase::CloseConnections() {
-  AdsConnectionDB.SetConnected(false);
-  AdsConnectionCDX.SetConnected(false);
+  FDictionary.SetConnected(false);
+  FFreeTables.SetConnected(false);
 }
 
 void TStoreDatabase::ForgetFailedConnects() {
-  for (TAdsConnection* Connection : {&AdsConnectionDB, &AdsConnectionCDX}) {
-    Connection->ForgetFailedConnect();
-  }
+  FDictionary.ForgetFailedConnect();
+  FFreeTables.ForgetFailedConnect();
 }
 
 void TStoreDatabase::RunStartupStatement() {
-  qryHelper.Close();
-  qryHelper.SQL = kStartupStatement;
-  qryHelper.ExecSQL();
+  Query(kStartupStatement).ExecSQL();
 }
 
 std::string TStoreDatabase::FetchFilePathValue(const std::string& ACategory) {
@@ -161,11 +181,11 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
   const platform::TFinally CloseAtEnd([this] { CloseConnections(); });
 
   try {
-    AdsConnectionDB.SetConnected(true);
+    FDictionary.SetConnected(true);
   } catch (const std::exception&) {
     // An unreachable database is what the repair below is for.
   }
-  if (!AdsConnectionDB.Connected() && !APath.starts_with("\\\\")) {
+  if (!FDictionary.Connected() && !APath.starts_with("\\\\")) {
     APath2.clear();
     TryTranslateMAPToIP(Network, APath, APath2);
     if (!APath2.empty()) SavePathToIni(APath2, kAdsIniFile, kDatabases, kDictionaryKey);
@@ -204,23 +224,21 @@ void TStoreDatabase::LoadEnterpriseStoreIDs(std::string& AEnterpriseID, std::str
   };
 
   try {
-    qryHelper.Close();
-    qryHelper.SQL = kIdentityQuery;
-    qryHelper.Open();
-    AEnterpriseID = qryHelper.Eof() ? "" : qryHelper.FieldByName("EnterpriseID");
-    AStoreID = qryHelper.Eof() ? "" : qryHelper.FieldByName("StoreID");
-    qryHelper.Close();
+    TAdsQuery& Identity = Query(kIdentityQuery);
+    Identity.Open();
+    AEnterpriseID = Identity.Eof() ? "" : Identity.FieldByName("EnterpriseID");
+    AStoreID = Identity.Eof() ? "" : Identity.FieldByName("StoreID");
+    Identity.Close();
   } catch (const std::exception& E) {
     Log("LoadSettings GetID 1 Error: ", E);
   }
   if (AEnterpriseID.empty() || AStoreID.empty()) {
     try {
-      qryHelper.Close();
-      qryHelper.SQL = kSiteQuery;
-      qryHelper.Open();
-      if (!qryHelper.IsEmpty()) {
-        const std::string Address = qryHelper.FieldByName("Zelk01_Site_Address");
-        AStoreID = Trim(Address.empty() ? qryHelper.FieldByName("Zelk01_Site_Tel") : Address);
+      TAdsQuery& Site = Query(kSiteQuery);
+      Site.Open();
+      if (!Site.IsEmpty()) {
+        const std::string Address = Site.FieldByName("Zelk01_Site_Address");
+        AStoreID = Trim(Address.empty() ? Site.FieldByName("Zelk01_Site_Tel") : Address);
       }
     } catch (const std::exception& E) {
       Log("LoadSettings GetID 2 Error: ", E);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "AdsConnection.h"
 #include "platform/EventLog.h"
@@ -62,6 +63,10 @@ struct TStoreSettings {
   bool ReadOnly = false;
 };
 
+// The two sets of tables the service reads: the data dictionary's, and the
+// free tables of the folder.
+enum class TStoreTables { Dictionary, FreeTables };
+
 // Inserts the server port ":6262" after the host of a UNC path that lacks it.
 void AddPortToPath(std::string& APath);
 
@@ -88,10 +93,20 @@ class TStoreDatabase {
   // Until the returned guard ends, the dictionary connection's statements
   // run under the remote actions' time limit instead of the cycle's.
   [[nodiscard]] auto UseActionTimeLimit() {
-    AdsConnectionDB.SetStatementTimeout(FSettings.ActionTimeout);
+    FDictionary.SetStatementTimeout(FSettings.ActionTimeout);
     return platform::TFinally(
-        [this] { AdsConnectionDB.SetStatementTimeout(FSettings.Server.StatementTimeout); });
+        [this] { FDictionary.SetStatementTimeout(FSettings.Server.StatementTimeout); });
   }
+  // The work query of ATables, closed and holding ASql; it connects when it
+  // is opened or run.
+  TAdsQuery& Query(std::string_view ASql, TStoreTables ATables = TStoreTables::Dictionary);
+  // The dictionary connection, connected; throws when it cannot be.
+  platform::IStoreConnection& Dictionary();
+  // Whether either connection is open.
+  bool Connected() const;
+  // What the connection to ATables connects with; the password is read
+  // again before each connect.
+  const platform::TStoreConnectionParams& ConnectionParams(TStoreTables ATables) const;
   // Fills and repairs the "Databases" entries of "Ads.ini"; in the
   // "/checkpath" run also the upgrade folder AZelkUpgradePath.
   void CheckAdsIniPath(std::string& AZelkUpgradePath);
@@ -110,14 +125,14 @@ class TStoreDatabase {
   // The machine's public address, or empty.
   std::string PublicIP();
 
-  void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
-
-  TAdsConnection AdsConnectionDB;
-  TAdsConnection AdsConnectionCDX;
-  TAdsQuery qryHelper;
-  TAdsQuery qryHelperCDX;
-
  private:
+  void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
+  TAdsConnection& Connection(TStoreTables ATables);
+
+  TAdsConnection FDictionary;  // AdsConnectionDB
+  TAdsConnection FFreeTables;  // AdsConnectionCDX
+  TAdsQuery FDictionaryQuery;  // qryHelper
+  TAdsQuery FFreeTablesQuery;  // qryHelperCDX
   TStoreEnvironment FEnvironment;
   TStoreSettings FSettings;
 };

@@ -325,7 +325,7 @@ TEST_P(PendingActionsTest, ARemoteActionHasATimeLimitOfItsOwn) {
       << *Field("last_action_result");
   // On a connection that stays open, the cycle's limit is back once the
   // action's ends.
-  StoreDatabase.AdsConnectionDB.Handle();
+  StoreDatabase.Dictionary();
   { const auto ActionLimit = StoreDatabase.UseActionTimeLimit(); }
   try {
     StoreText(Runaway);

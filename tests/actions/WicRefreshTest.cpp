@@ -34,9 +34,7 @@ class WicRefreshTest : public testing_support::CycleFixture,
   }
 
   TRows Rows(const std::string& ASql) {
-    auto& Query = StoreDatabase.qryHelper;
-    Query.Close();
-    Query.SQL = ASql;
+    auto& Query = StoreDatabase.Query(ASql);
     Query.Open();
     TRows Result;
     for (; !Query.Eof(); Query.Next()) {

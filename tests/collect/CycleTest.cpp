@@ -88,7 +88,7 @@ TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
   EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
   EXPECT_EQ(UploadedValues.size(), Expected.size() + 3);
   EXPECT_EQ(Field("db_ver"), "12.3");
-  EXPECT_FALSE(StoreDatabase.AdsConnectionDB.Connected());
+  EXPECT_FALSE(StoreDatabase.Connected());
 
   // The next cycle: the heartbeat moved on, nothing else changed.
   Post({{"Checked", "2026-12-13 08:00:00"}});

@@ -36,7 +36,7 @@ TEST_F(SettingsWindowTest, TheWindowShowsTheStoredIntervalAfterTheSettingsLoad) 
   EXPECT_NE(Settings().find("[Status]"), std::string::npos);  // the whole load ran first
   EXPECT_TRUE(Window().Enabled);
   Loop.Advance(1h);
-  EXPECT_TRUE(Service().CurrentValues.empty());  // no cycle before "Start Dashboard"
+  EXPECT_TRUE(Service().CurrentValues().empty());  // no cycle before "Start Dashboard"
 }
 
 TEST_F(SettingsWindowTest, EveryChangeOfTheFieldIsStoredAsItReads) {
@@ -54,13 +54,13 @@ TEST_F(SettingsWindowTest, EveryChangeOfTheFieldIsStoredAsItReads) {
 TEST_F(SettingsWindowTest, AutoPressesTheButtonAndTheFirstCycleFollowsASecondLater) {
   Form({"/auto"}).Run();
   EXPECT_FALSE(Window().Enabled);
-  EXPECT_TRUE(Service().StartupTimer->Enabled());
+  EXPECT_TRUE(Service().StartupTimer().Enabled());
   Loop.Advance(999ms);
-  EXPECT_TRUE(Service().CurrentValues.empty());
+  EXPECT_TRUE(Service().CurrentValues().empty());
   Loop.Advance(1ms);
-  EXPECT_FALSE(Service().CurrentValues.empty());
+  EXPECT_FALSE(Service().CurrentValues().empty());
   Window().PressButton();  // disabled: the cycles start once per run
-  EXPECT_FALSE(Service().StartupTimer->Enabled());
+  EXPECT_FALSE(Service().StartupTimer().Enabled());
 }
 
 TEST_F(SettingsWindowTest, CheckPathRepairsAndEndsWithoutTheSettings) {

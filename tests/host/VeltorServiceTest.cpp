@@ -9,13 +9,20 @@ using namespace std::chrono_literals;
 
 class TimerProtocolTest : public ServiceFixture {
  protected:
-  // True when a cycle ran since the last call: a cycle leaves its values
-  // behind (here "error": no dashboard server is configured).
+  // True when a cycle ran since the last call: each cycle logs that no
+  // dashboard server is configured.
   bool CycleRan() {
-    const bool Ran = !Service().CurrentValues.empty();
-    Service().CurrentValues.clear();
+    int Cycles = 0;
+    for (const auto& Entry : Log.Entries) {
+      Cycles += Entry.Text.starts_with("Error: No dashboard server is configured");
+    }
+    const bool Ran = Cycles > FCyclesSeen;
+    FCyclesSeen = Cycles;
     return Ran;
   }
+
+ private:
+  int FCyclesSeen = 0;
 };
 
 TEST_F(TimerProtocolTest, FirstCycleOneSecondAfterStartThenEveryIntervalAfterTheLastEnds) {
@@ -30,9 +37,9 @@ TEST_F(TimerProtocolTest, FirstCycleOneSecondAfterStartThenEveryIntervalAfterThe
   Loop.Advance(1ms);
   EXPECT_TRUE(CycleRan());
   EXPECT_EQ(Service().CollectionName(), "VeltorMain");
-  EXPECT_FALSE(Service().StartupTimer->Enabled());
-  EXPECT_TRUE(Service().RepeatTimer->Enabled());
-  EXPECT_EQ(Service().RepeatTimer->Interval(), 120000ms);
+  EXPECT_FALSE(Service().StartupTimer().Enabled());
+  EXPECT_TRUE(Service().RepeatTimer().Enabled());
+  EXPECT_EQ(Service().RepeatTimer().Interval(), 120000ms);
 
   Loop.Advance(119999ms);
   EXPECT_FALSE(CycleRan());
@@ -57,9 +64,9 @@ TEST_F(TimerProtocolTest, AFailingCycleIsReportedAndTheNextComesAtItsTime) {
   Loop.Advance(1000ms);
   ASSERT_EQ(EscapedFailures.size(), 1u);
   EXPECT_NE(EscapedFailures[0].find("ZelkWin3DD"), std::string::npos) << EscapedFailures[0];
-  EXPECT_TRUE(Service().CurrentValues.empty());
-  EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
-  EXPECT_TRUE(Service().RepeatTimer->Enabled());
+  EXPECT_TRUE(Service().CurrentValues().empty());
+  EXPECT_FALSE(Service().StoreConnected());
+  EXPECT_TRUE(Service().RepeatTimer().Enabled());
 
   Loop.Advance(1800000ms);  // fails again, and is re-armed again
   EXPECT_EQ(EscapedFailures.size(), 2u);
@@ -77,7 +84,7 @@ TEST_F(TimerProtocolTest, AFailedSettingsLoadSkipsTheFirstCycleAndLeavesTheFormI
   ASSERT_EQ(EscapedFailures.size(), 1u);
   EXPECT_NE(EscapedFailures[0].find("VeltorSvc.ini"), std::string::npos);
   EXPECT_FALSE(CycleRan());
-  EXPECT_EQ(Service().RepeatTimer->Interval(), 1800000ms);
+  EXPECT_EQ(Service().RepeatTimer().Interval(), 1800000ms);
   EXPECT_EQ(Service().IniLoaded(), 1);  // not retried during the run
 
   Loop.Advance(1799999ms);
@@ -91,19 +98,19 @@ class CycleGateTest : public ServiceFixture {};
 TEST_F(CycleGateTest, AMarkerFileSkipsTheCycleSilentlyUntilItIsRemoved) {
   for (const char* Marker : {"Close.all", "Lock.all"}) {
     SCOPED_TRACE(Marker);
+    Service().CallPushValuesToDashboard();  // a cycle's values to clear
+    ASSERT_FALSE(Service().CurrentValues().empty());
     Log.Entries.clear();
-    Service().CurrentValues["stale"] = "x";
     Install.Write((std::filesystem::path("data") / Marker).string(), "");
     Service().CallPushValuesToDashboard();
-    EXPECT_TRUE(Service().CurrentValues.empty());
-    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
-    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionCDX.Connected());
+    EXPECT_TRUE(Service().CurrentValues().empty());
+    EXPECT_FALSE(Service().StoreConnected());
     EXPECT_TRUE(Log.Entries.empty());
 
     std::filesystem::remove(DatabaseFolder() / Marker);
     Service().CallPushValuesToDashboard();
-    EXPECT_EQ(Service().CurrentValues.count("error"), 1u);
-    EXPECT_FALSE(Service().StoreDatabase.AdsConnectionDB.Connected());
+    EXPECT_EQ(Service().CurrentValues().count("error"), 1u);
+    EXPECT_FALSE(Service().StoreConnected());
   }
 }
 
@@ -112,7 +119,7 @@ TEST_F(CycleGateTest, AFolderNamedLikeAMarkerIsNoMarker) {
     std::filesystem::create_directories(DatabaseFolder() / Marker);
   }
   Service().CallPushValuesToDashboard();
-  EXPECT_EQ(Service().CurrentValues.count("error"), 1u);  // the cycle ran (no dashboard here)
+  EXPECT_EQ(Service().CurrentValues().count("error"), 1u);  // the cycle ran (no dashboard here)
 }
 
 TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
@@ -121,10 +128,10 @@ TEST_F(CycleGateTest, AMarkerThatIsALinkCountsByItsTarget) {
   std::filesystem::create_symlink(Install / "target", DatabaseFolder() / "Lock.all", Error);
   if (Error) GTEST_SKIP() << "no symbolic links here: " << Error.message();
   Service().CallPushValuesToDashboard();
-  EXPECT_TRUE(Service().CurrentValues.empty());
+  EXPECT_TRUE(Service().CurrentValues().empty());
   std::filesystem::remove(Install / "target");  // a dangling link is no marker
   Service().CallPushValuesToDashboard();
-  EXPECT_FALSE(Service().CurrentValues.empty());
+  EXPECT_FALSE(Service().CurrentValues().empty());
 }
 
 }  // namespace

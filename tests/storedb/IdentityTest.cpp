@@ -32,8 +32,7 @@ class IdentityTest : public testing::TestWithParam<testing_support::TStoreTransp
   }
   std::pair<std::string, std::string> Load(std::string AEnterprise = "", std::string AStore = "") {
     Store.LoadEnterpriseStoreIDs(AEnterprise, AStore);
-    EXPECT_FALSE(Store.AdsConnectionDB.Connected());
-    EXPECT_FALSE(Store.AdsConnectionCDX.Connected());
+    EXPECT_FALSE(Store.Connected());
     return {AEnterprise, AStore};
   }
 
@@ -97,19 +96,19 @@ TEST_P(IdentityTest, AnUnreachableDatabaseLogsBothStepsAndFallsBackOnThePublicAd
 
 TEST_P(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
   Store.DatabasePath();
-  EXPECT_EQ(Store.AdsConnectionDB.Params.Password, "0123456789X");
+  EXPECT_EQ(Store.ConnectionParams(storedb::TStoreTables::Dictionary).Password, "0123456789X");
   Store.CloseConnections();
   Program.Write("credentials/store-password", "changed-pass");
-  Store.qryHelper.SQL = "Select 1 x";
-  Store.qryHelper.Open();
-  EXPECT_EQ(Store.AdsConnectionDB.Params.Password, "changed-pass");
+  auto& Query = Store.Query("Select 1 x");
+  Query.Open();
+  EXPECT_EQ(Store.ConnectionParams(storedb::TStoreTables::Dictionary).Password, "changed-pass");
 
-  Store.qryHelperCDX.SQL = "Select 1 x";
-  Store.qryHelperCDX.Open();
-  EXPECT_EQ(Store.AdsConnectionCDX.Params.UserName, "User1");
-  EXPECT_EQ(Store.AdsConnectionCDX.Params.Password, "");
+  Store.Query("Select 1 x", storedb::TStoreTables::FreeTables).Open();
+  const auto& FreeTables = Store.ConnectionParams(storedb::TStoreTables::FreeTables);
+  EXPECT_EQ(FreeTables.UserName, "User1");
+  EXPECT_EQ(FreeTables.Password, "");
   Store.CloseConnections();
-  EXPECT_FALSE(Store.qryHelper.Active());  // closing a connection closes its queries
+  EXPECT_FALSE(Query.Active());  // closing a connection closes its queries
 
   ::chmod((Program / "credentials" / "store-password").c_str(), 0640);
   try {
@@ -121,7 +120,7 @@ TEST_P(IdentityTest, ThePasswordIsReadBeforeEveryConnectAndOnlyForItsUser) {
   }
   std::filesystem::remove(Program / "credentials" / "store-password");
   EXPECT_THROW(Store.DatabasePath(), std::runtime_error);
-  EXPECT_FALSE(Store.AdsConnectionDB.Connected());
+  EXPECT_FALSE(Store.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IdentityTest,

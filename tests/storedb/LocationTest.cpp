@@ -234,8 +234,7 @@ TEST_F(LocationTest, AMappedDictionaryPathIsRepairedByTheCheckRunOrWhenUnreachab
     if (Case.CheckPathRun) {
       EXPECT_EQ(AdsEntry("RepDefs"), "\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D");
     }
-    EXPECT_FALSE(Store->AdsConnectionDB.Connected());
-    EXPECT_FALSE(Store->AdsConnectionCDX.Connected());
+    EXPECT_FALSE(Store->Connected());
     if (!Case.Reachable) {
       std::filesystem::rename(Program / "away.add", Program / "M:\\Data\\ZelkWin3DD.add");
     }
@@ -324,7 +323,7 @@ TEST_F(LocationTest, DatabasePathIsTheDictionaryFolderWithoutThePort) {
     Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Folder + "/ZelkWin3DD.add;D\n");
     auto Store = NewStore();
     EXPECT_EQ(Store->DatabasePath(), Expand(Case.Expected));
-    EXPECT_TRUE(Store->AdsConnectionDB.Connected());
+    EXPECT_TRUE(Store->Connected());
   }
 }
 

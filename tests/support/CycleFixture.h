@@ -47,10 +47,9 @@ class CycleFixture : public DashboardFixture {
 
   // The first column of the first row that ASql gives on the store database.
   std::string StoreText(const std::string& ASql) {
-    StoreDatabase.qryHelper.Close();
-    StoreDatabase.qryHelper.SQL = ASql;
-    StoreDatabase.qryHelper.Open();
-    const std::string Text = StoreDatabase.qryHelper.AsString(0);
+    auto& Query = StoreDatabase.Query(ASql);
+    Query.Open();
+    const std::string Text = Query.AsString(0);
     StoreDatabase.CloseConnections();
     return Text;
   }

@@ -14,11 +14,8 @@ TActionPolicy TActionPolicy::FromSetting(const std::optional<std::string>& AAllo
   TActionPolicy Policy;
   if (!AAllowed) return Policy;
   Policy.FAll = false;
-  std::string_view Rest = *AAllowed;
-  while (!Rest.empty()) {
-    const auto Comma = std::min(Rest.find(','), Rest.size());
-    const std::string Name = Trim(Rest.substr(0, Comma));
-    Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+  for (const std::string_view Piece : SplitText(*AAllowed, ',')) {
+    const std::string Name = Trim(Piece);
     if (Name.empty()) continue;
     const TActionKind* Kind = FindActionKind(Name);
     auto& List = Kind ? Policy.FAllowed : Policy.FUnknown;

@@ -58,11 +58,10 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
   const std::string_view Hosts = AUri.substr(HostsStart, HostsEnd - HostsStart);
 
   std::string Result(AUri.substr(0, HostsStart));
-  std::size_t Start = 0;
-  while (Start <= Hosts.size()) {
-    auto End = Hosts.find(',', Start);
-    if (End == std::string_view::npos) End = Hosts.size();
-    const std::string_view Host = Hosts.substr(Start, End - Start);
+  bool First = true;
+  for (const std::string_view Host : SplitText(Hosts, ',')) {
+    if (!First) Result += ',';
+    First = false;
     Result += Host;
     // "[::1]" is an IPv6 host without a port; "[::1]:5" and "a:5" carry one.
     const auto Bracket = Host.rfind(']');
@@ -72,9 +71,6 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
     if (!Host.empty() && !HasPort && !Host.ends_with(".sock")) {
       Result += ':' + std::to_string(APort);
     }
-    if (End == Hosts.size()) break;
-    Result += ',';
-    Start = End + 1;
   }
   Result += AUri.substr(HostsEnd);
   return Result;
@@ -271,14 +267,10 @@ std::string WithoutUriSecrets(std::string AText, std::string_view AUri) {
                   Add(*AValue);
                   // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
                   const std::string Decoded = PercentDecoded(*AValue);
-                  std::string_view Rest = Decoded;
-                  while (!Rest.empty()) {
-                    const auto Comma = std::min(Rest.find(','), Rest.size());
-                    const std::string_view Piece = Rest.substr(0, Comma);
+                  for (const std::string_view Piece : SplitText(Decoded, ',')) {
                     if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
                       Add(Piece.substr(Colon + 1));
                     }
-                    Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
                   }
                 });
   // The longest first, so that no part of a secret stays behind.

@@ -236,15 +236,17 @@ void CheckAdsIni(TCheck& A) {
   std::error_code Error;
   const auto AdsIni = A.ProgramFolder / storedb::kAdsIniFile;
   if (!std::filesystem::exists(AdsIni, Error)) {
-    const auto PathTable = std::filesystem::path(A.Read.Store.PathTableFolder) / "FilePath.dbf";
+    const auto PathTable =
+        std::filesystem::path(A.Read.Store.PathTableFolder) / storedb::kPathTableFile;
     if (std::filesystem::is_regular_file(PathTable, Error)) {
       A.Report.Ok(std::string(storedb::kAdsIniFile) +
                   " is not there yet: the first start derives it from " + PathTable.string());
     } else {
       A.Report.Fail(AdsIni.string(),
                     "it is missing, and so is the path table " + PathTable.string(),
-                    "set [Settings] PathTableFolder to the point-of-sale folder that holds "
-                    "FilePath.dbf, or write Ads.ini");
+                    std::string("set [Settings] PathTableFolder to the point-of-sale folder "
+                                "that holds ") +
+                        storedb::kPathTableFile + ", or write " + storedb::kAdsIniFile);
     }
   } else {
     for (const char* Alias :

@@ -83,6 +83,16 @@ std::string_view Utf8Prefix(std::string_view AText, std::size_t ABytes) {
   return AText.substr(0, ABytes);
 }
 
+std::vector<std::string_view> SplitText(std::string_view AText, char ASeparator) {
+  std::vector<std::string_view> Pieces;
+  for (;;) {
+    const auto At = AText.find(ASeparator);
+    Pieces.push_back(AText.substr(0, At));
+    if (At == std::string_view::npos) return Pieces;
+    AText.remove_prefix(At + 1);
+  }
+}
+
 std::string_view FileNamePart(std::string_view APath) {
   const auto Slash = APath.find_last_of("/\\");
   return Slash == std::string_view::npos ? APath : APath.substr(Slash + 1);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltor {
 
@@ -27,6 +28,9 @@ std::optional<int> ParseIniInteger(std::string_view AText);
 // The longest start of AText of at most ABytes that ends at a character's
 // start (a UTF-8 sequence is never split).
 std::string_view Utf8Prefix(std::string_view AText, std::size_t ABytes);
+
+// The pieces of AText between the separators, empty ones too: at least one.
+std::vector<std::string_view> SplitText(std::string_view AText, char ASeparator);
 
 // The last part of a path, after its last '/' or '\\' (either system's).
 std::string_view FileNamePart(std::string_view APath);

@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kDatabases = "Databases";
 constexpr const char* kDictionaryFile = "ZelkWin3DD.add";
 constexpr const char* kPortText = ":6262";
-// The point-of-sale path table: a folder (TargetPath) for each category (Cat).
-constexpr const char* kPathTableFile = "FilePath.dbf";
+// The columns of the point-of-sale path table: a folder (TargetPath) for
+// each category (Cat).
 constexpr const char* kPathCategoryColumn = "Cat";
 constexpr const char* kPathTargetColumn = "TargetPath";
 

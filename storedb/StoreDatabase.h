@@ -19,6 +19,8 @@
 namespace veltor::storedb {
 
 inline constexpr const char* kAdsIniFile = "Ads.ini";
+// The point-of-sale path table, in the path table folder.
+inline constexpr const char* kPathTableFile = "FilePath.dbf";
 // The aliases of "Ads.ini" the service connects: the data dictionary, the
 // free tables, the report definitions.
 inline constexpr const char* kDictionaryKey = "ZelkWin3DD";

@@ -91,14 +91,14 @@ void WriteCredential(const std::filesystem::path& AFolder, std::string_view ANam
   // Written beside the file (mkostemp makes it 0600) and renamed over it,
   // so that a crash never leaves a cut-off secret.
   std::string Temp = Path.string() + ".tmp-XXXXXX";
-  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
-  if (Fd < 0)
+  TFileDescriptor Fd(::mkostemp(Temp.data(), O_CLOEXEC));
+  if (Fd.Get() < 0)
     throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(errno));
   const bool Written =
-      ::write(Fd, ASecret.data(), ASecret.size()) == static_cast<ssize_t>(ASecret.size()) &&
-      ::fsync(Fd) == 0;
+      ::write(Fd.Get(), ASecret.data(), ASecret.size()) == static_cast<ssize_t>(ASecret.size()) &&
+      ::fsync(Fd.Get()) == 0;
   const int Error = errno;
-  if (::close(Fd) != 0 || !Written || ::rename(Temp.c_str(), Path.c_str()) != 0) {
+  if (::close(Fd.Release()) != 0 || !Written || ::rename(Temp.c_str(), Path.c_str()) != 0) {
     const int Code = Written ? errno : Error;
     ::unlink(Temp.c_str());
     throw std::runtime_error("Cannot write " + Path.string() + ": " + std::strerror(Code));

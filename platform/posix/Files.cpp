@@ -123,26 +123,22 @@ namespace {
 
 class TPosixFileLock final : public TFileLock {
  public:
-  explicit TPosixFileLock(int ADescriptor) : FDescriptor(ADescriptor) {}
-  ~TPosixFileLock() override { ::close(FDescriptor); }  // closing lets the lock go
+  explicit TPosixFileLock(TFileDescriptor ADescriptor) : FDescriptor(std::move(ADescriptor)) {}
 
  private:
-  int FDescriptor;
+  TFileDescriptor FDescriptor;  // closing it lets the lock go
 };
 
 }  // namespace
 
 std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
-  const int Descriptor = ::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (Descriptor < 0) {
+  TFileDescriptor Descriptor(::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (Descriptor.Get() < 0) {
     throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
                              std::strerror(errno));
   }
-  if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
-    ::close(Descriptor);
-    return nullptr;
-  }
-  return std::make_unique<TPosixFileLock>(Descriptor);
+  if (::flock(Descriptor.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  return std::make_unique<TPosixFileLock>(std::move(Descriptor));
 }
 
 namespace {

@@ -212,16 +212,17 @@ void InstallService(const TServiceProperties& AProperties) {
   }
   const auto UnitPath = UnitFolder() / UnitName(AProperties);
   const std::string Text = SystemdUnitText(AProperties);
-  const int Fd = ::open(UnitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (Fd < 0) {
+  TFileDescriptor Fd(::open(UnitPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (Fd.Get() < 0) {
     if (errno == EEXIST) {
       throw TServiceError("The specified service already exists (" + UnitPath.string() + ")");
     }
     throw TServiceError("Cannot create " + UnitPath.string() + ": " + std::strerror(errno));
   }
-  const bool Written = ::write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  const bool Written =
+      ::write(Fd.Get(), Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
   const int WriteErrno = errno;
-  const bool Closed = ::close(Fd) == 0;
+  const bool Closed = ::close(Fd.Release()) == 0;
   try {
     if (!Written || !Closed) {
       throw TServiceError("Cannot write " + UnitPath.string() + ": " + std::strerror(WriteErrno));

@@ -146,20 +146,19 @@ namespace {
 
 class TWindowsFileLock final : public TFileLock {
  public:
-  explicit TWindowsFileLock(HANDLE AFile) : FFile(AFile) {}
-  ~TWindowsFileLock() override { ::CloseHandle(FFile); }
+  explicit TWindowsFileLock(THandle AFile) : FFile(std::move(AFile)) {}
 
  private:
-  HANDLE FFile;
+  THandle FFile;  // closing it lets the lock go
 };
 
 }  // namespace
 
 // The file opened without sharing: no other handle can open it meanwhile.
 std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
-  const HANDLE File = ::CreateFileW(APath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (File != INVALID_HANDLE_VALUE) return std::make_unique<TWindowsFileLock>(File);
+  THandle File(::CreateFileW(APath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (File.Valid()) return std::make_unique<TWindowsFileLock>(std::move(File));
   const DWORD Error = ::GetLastError();
   if (Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION) return nullptr;
   throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
@@ -170,8 +169,8 @@ namespace {
 
 class TWindowsReadOnlyFile final : public TReadOnlyFile {
  public:
-  TWindowsReadOnlyFile(HANDLE AFile, std::uint64_t ASize, std::filesystem::path APath)
-      : TReadOnlyFile(ASize), FFile(AFile), FPath(std::move(APath)) {}
+  TWindowsReadOnlyFile(THandle AFile, std::uint64_t ASize, std::filesystem::path APath)
+      : TReadOnlyFile(ASize), FFile(std::move(AFile)), FPath(std::move(APath)) {}
 
   std::size_t ReadSome(std::uint64_t AOffset, char* ABuffer, std::size_t ALength) override {
     OVERLAPPED At{};
@@ -195,26 +194,20 @@ class TWindowsReadOnlyFile final : public TReadOnlyFile {
 }  // namespace
 
 std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& APath) {
-  const HANDLE File = ::CreateFileW(APath.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (File == INVALID_HANDLE_VALUE) {
+  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File.Valid()) {
     const DWORD Code = ::GetLastError();
     if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return nullptr;
     throw FileError("Cannot read", APath, Code);
   }
   LARGE_INTEGER Size{};
-  if (::GetFileType(File) != FILE_TYPE_DISK || !::GetFileSizeEx(File, &Size)) {
-    ::CloseHandle(File);
+  if (::GetFileType(File.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(File.Get(), &Size)) {
     throw std::runtime_error("Cannot read " + APath.string() + ": it is not a regular file");
   }
-  try {
-    return std::make_unique<TWindowsReadOnlyFile>(File, static_cast<std::uint64_t>(Size.QuadPart),
-                                                  APath);
-  } catch (...) {
-    ::CloseHandle(File);
-    throw;
-  }
+  return std::make_unique<TWindowsReadOnlyFile>(std::move(File),
+                                                static_cast<std::uint64_t>(Size.QuadPart), APath);
 }
 
 // %APPDATA% is the roaming folder of the account (of LocalSystem for the

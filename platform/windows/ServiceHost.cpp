@@ -10,6 +10,7 @@
 #include "ServiceRunner.h"
 #include "WinText.h"
 #include "platform/Files.h"
+#include "platform/Finally.h"
 
 namespace veltor::platform {
 
@@ -95,6 +96,7 @@ std::string AddEventSource(const TServiceProperties& AProperties) {
   LSTATUS Status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                      nullptr, &Key, nullptr);
   if (Status != ERROR_SUCCESS) return SystemErrorText(static_cast<DWORD>(Status));
+  const TFinally CloseKey([Key] { ::RegCloseKey(Key); });
   const std::wstring Program = AProperties.ProgramPath.wstring();
   const DWORD Types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
   Status = ::RegSetValueExW(Key, L"EventMessageFile", 0, REG_EXPAND_SZ,
@@ -104,7 +106,6 @@ std::string AddEventSource(const TServiceProperties& AProperties) {
     Status = ::RegSetValueExW(Key, L"TypesSupported", 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&Types), sizeof Types);
   }
-  ::RegCloseKey(Key);
   return Status == ERROR_SUCCESS ? std::string() : SystemErrorText(static_cast<DWORD>(Status));
 }
 

@@ -17,8 +17,11 @@ class THandle {
   ~THandle() {
     if (Valid()) ::CloseHandle(FHandle);
   }
+  THandle(THandle&& AOther) noexcept
+      : FHandle(std::exchange(AOther.FHandle, INVALID_HANDLE_VALUE)) {}
   THandle(const THandle&) = delete;
   THandle& operator=(const THandle&) = delete;
+  THandle& operator=(THandle&&) = delete;
   HANDLE Get() const { return FHandle; }
   bool Valid() const { return FHandle && FHandle != INVALID_HANDLE_VALUE; }
   bool Close() { return ::CloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE)) != 0; }

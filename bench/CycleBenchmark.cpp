@@ -107,17 +107,15 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   auto Processes = platform::CreateProcesses();
   TVeltorService Service(
       {Loop, Log, Install / "VeltorSvc", *StoreClient, *Network, *Http, *Processes});
-  dashboard::ThwMongo hwMongo(Service.DashboardSettings());
-  Service.UseDashboard(hwMongo);
 
   Service.LoadIniSettings();
   Service.CallPushValuesToDashboard();  // the first cycle uploads everything
-  const auto FirstCommands = hwMongo.CommandsSent();
+  const auto FirstCommands = Service.DashboardCommandsSent();
 
   // One steady cycle first, so that the growth counts the cycles and not the first fills.
   Service.CallPushValuesToDashboard();
   const long OwnBefore = StatusKiB("self", "RssAnon");
-  const auto Commands = hwMongo.CommandsSent();
+  const auto Commands = Service.DashboardCommandsSent();
   const double Cpu = CpuSeconds();
   const auto Start = std::chrono::steady_clock::now();
   // The dashboard's own client: it moves the heartbeat back, so that every
@@ -139,7 +137,7 @@ TFigures Run(int Cycles, testing_support::TStoreTransport ATransport) {
   std::printf("wall time per cycle: %.2f ms\n", Wall * 1000 / Cycles);
   std::printf("CPU time per cycle (service only): %.2f ms\n", CpuUsed * 1000 / Cycles);
   std::printf("commands per cycle: %.2f\n",
-              static_cast<double>(hwMongo.CommandsSent() - Commands) / Cycles);
+              static_cast<double>(Service.DashboardCommandsSent() - Commands) / Cycles);
   std::printf(
       "the process's own memory (RssAnon) over the %d cycles: %.2f -> %.2f MiB "
       "(growth %.2f MiB)\n",

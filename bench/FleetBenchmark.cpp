@@ -229,8 +229,6 @@ struct TStore {
     StoreClient = platform::CreateStoreClient(Install.Path());
     Service = std::make_unique<TVeltorService>(TServiceEnvironment{
         Loop, Log, Install / "VeltorSvc", *StoreClient, *Network, *Http, *Processes});
-    hwMongo = std::make_unique<dashboard::ThwMongo>(Service->DashboardSettings());
-    Service->UseDashboard(*hwMongo);
   }
 
   testing_support::TTempFolder Install;
@@ -241,7 +239,6 @@ struct TStore {
   std::unique_ptr<platform::IHttpClient> Http;
   std::unique_ptr<platform::IProcesses> Processes;
   std::unique_ptr<TVeltorService> Service;
-  std::unique_ptr<dashboard::ThwMongo> hwMongo;
 };
 
 double Seconds(TClock::time_point AStart) {

@@ -131,8 +131,8 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   auto StoreClient = platform::CreateStoreClient(Install.Path());
   TVeltorService Service(
       {Loop, Log, Install / "VeltorSvc", *StoreClient, Network, Http, Processes});
+  // A client of its own, for what the dashboard alone costs.
   dashboard::ThwMongo hwMongo(Service.DashboardSettings());
-  Service.UseDashboard(hwMongo);
   Service.LoadIniSettings();
   hwMongo.DoConnect("harwick", "VeltorMain");
 

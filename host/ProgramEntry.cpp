@@ -125,9 +125,7 @@ class TProgramRun {
     });
     Service = std::make_unique<TVeltorService>(TServiceEnvironment{
         Loop, *ServiceLog, ProgramPath, *StoreClient, *Network, *Http, *Processes, ACheckPathRun});
-    hwMongo = std::make_unique<dashboard::ThwMongo>(Service->DashboardSettings());
     frmVeltor = std::make_unique<TfrmVeltor>(*Service, Desktop.get(), Arguments);
-    Service->UseDashboard(*hwMongo);
   }
 
   platform::IEventLoop& Loop() { return Desktop ? Desktop->Loop() : *ServiceLoop; }
@@ -143,7 +141,6 @@ class TProgramRun {
   std::optional<TCountingEventLog> ServiceLog;
   std::optional<TCountingEventLog> ProgramLog;
   std::unique_ptr<TVeltorService> Service;
-  std::unique_ptr<dashboard::ThwMongo> hwMongo;
   std::unique_ptr<TfrmVeltor> frmVeltor;
 };
 

@@ -88,8 +88,7 @@ void TVeltorService::LoadIniSettings() {
   }
   FDashboardSettings.Uri = Read.DashboardUri;
   FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
-  FActionPolicy = Read.Actions;
-  if (FCycle) FCycle->Actions.UsePolicy(FActionPolicy);
+  FCycle.Actions.UsePolicy(Read.Actions);
   FCollectionName = dashboard::kStoreCollection;
   SaveSettingsOrLog([&] { Settings.SaveIfModified(); });
 

@@ -35,7 +35,14 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
               .string(),
           AEnvironment.EventLog, AEnvironment.StoreClient, AEnvironment.Network, AEnvironment.Http,
           AEnvironment.CheckPathRun, AEnvironment.PublicIPTimeout}),
-      FEnvironment(std::move(AEnvironment)) {
+      FEnvironment(std::move(AEnvironment)),
+      FhwMongo(FDashboardSettings),
+      FCycle(collect::TCycleSetup{
+          FhwMongo, FStoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
+          FEnvironment.Processes, FCurrentValues, FUploadedValues,
+          dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
+          actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()),
+          FZelkUpgradePath}) {
   FDashboardSettings.SettingsFile = SettingsFilePath();
   FStartupTimer = FEnvironment.Loop.CreateTimer();
   FStartupTimer->SetInterval(kStartupInterval);
@@ -44,15 +51,6 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
   FRepeatTimer->SetInterval(kRepeatFormInterval);
   FRepeatTimer->SetOnTimer([this] { RepeatTimerTimer(); });
   ServiceCreate();
-}
-
-void TVeltorService::UseDashboard(dashboard::ThwMongo& AhwMongo) {
-  FCycle = std::make_unique<collect::TWiredCycle>(collect::TCycleSetup{
-      AhwMongo, FStoreDatabase, FEnvironment.EventLog, FEnvironment.Network, FEnvironment.Processes,
-      FCurrentValues, FUploadedValues,
-      dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
-      actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()), FZelkUpgradePath});
-  FCycle->Actions.UsePolicy(FActionPolicy);
 }
 
 void TVeltorService::ServiceCreate() {
@@ -156,13 +154,8 @@ void TVeltorService::LoadEnterpriseStoreIDs() {
   FStoreDatabase.LoadEnterpriseStoreIDs(FEnterpriseID, FStoreID);
 }
 
-collect::TWiredCycle& TVeltorService::Cycle() {
-  if (!FCycle) throw std::logic_error("The dashboard client was not handed to the service");
-  return *FCycle;
-}
-
 void TVeltorService::PushValuesToDashboard() {
-  Cycle().Cycle.PushValuesToDashboard();
+  FCycle.Cycle.PushValuesToDashboard();
 }
 
 void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType AEventType,
@@ -171,10 +164,10 @@ void TVeltorService::LogMessage(std::string_view AMessage, platform::TEventType 
 }
 
 void TVeltorService::DoUpdateWicCat() {
-  Cycle().Actions.DoUpdateWicCat();
+  FCycle.Actions.DoUpdateWicCat();
 }
 void TVeltorService::DoUpdateWicAPL() {
-  Cycle().Actions.DoUpdateWicAPL();
+  FCycle.Actions.DoUpdateWicAPL();
 }
 
 }  // namespace veltor

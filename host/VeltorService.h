@@ -47,11 +47,9 @@ struct TServiceEnvironment {
 
 class TVeltorService {
  public:
-  // Creates the components, then runs the creation handler.
+  // Creates the components (the dashboard client among them, not yet
+  // connected), then runs the creation handler.
   explicit TVeltorService(TServiceEnvironment AEnvironment);
-  // The dashboard client is created after the module; the program entry
-  // hands it over before anything runs.
-  void UseDashboard(dashboard::ThwMongo& AhwMongo);
   TVeltorService(const TVeltorService&) = delete;
   TVeltorService& operator=(const TVeltorService&) = delete;
 
@@ -134,9 +132,10 @@ class TVeltorService {
   const platform::ITimer& RepeatTimer() const { return *FRepeatTimer; }
   // The values the last cycle read (empty once a cycle was skipped).
   const dashboard::TValueMap& CurrentValues() const { return FCurrentValues; }
+  // The commands the dashboard client has sent, for the benchmarks' figures.
+  std::uint64_t DashboardCommandsSent() const { return FhwMongo.CommandsSent(); }
 
  private:
-  collect::TWiredCycle& Cycle();
   std::filesystem::path CredentialsFolderSetting(const platform::TIniFile& ASettings) const;
 
   // The store's connections and work queries (AdsConnectionDB,
@@ -156,10 +155,10 @@ class TVeltorService {
   std::int32_t FIniLoaded = 0;
   bool FIdentityJustLoaded = false;  // the settings load looked the ids up in this cycle
   dashboard::TDashboardSettings FDashboardSettings;
-  actions::TActionPolicy FActionPolicy;
 
-  // The parts that work on the dashboard, made by UseDashboard.
-  std::unique_ptr<collect::TWiredCycle> FCycle;
+  // The dashboard client (hwMongo) and the parts of the cycle that work on it.
+  dashboard::ThwMongo FhwMongo;
+  collect::TWiredCycle FCycle;
 };
 
 }  // namespace veltor

@@ -1,10 +1,9 @@
-// The service module in a test's install folder, on its manual clock, with
-// its dashboard client, as the program entry wires them.
+// The service module in a test's install folder, on its manual clock, built
+// as the program entry builds it.
 #pragma once
 
 #include <memory>
 
-#include "dashboard/hwMongo.h"
 #include "host/VeltorService.h"
 #include "support/InstallFixture.h"
 
@@ -20,18 +19,12 @@ class TServiceFixture : public TInstall {
   }
 
   TVeltorService& Service() {
-    if (!FService) {
-      FService = std::make_unique<TVeltorService>(Environment());
-      FhwMongo = std::make_unique<dashboard::ThwMongo>(FService->DashboardSettings());
-      FService->UseDashboard(*FhwMongo);
-    }
+    if (!FService) FService = std::make_unique<TVeltorService>(Environment());
     return *FService;
   }
 
  private:
-  // Declared in the order the program entry declares them.
   std::unique_ptr<TVeltorService> FService;
-  std::unique_ptr<dashboard::ThwMongo> FhwMongo;
 };
 
 using ServiceFixture = TServiceFixture<testing_support::InstallFixture>;

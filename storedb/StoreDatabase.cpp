@@ -168,14 +168,19 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
       SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);
     }
   }
-  if (FEnvironment.CheckPathRun && OnDriveLetter(APath) &&
-      Network.IsRemoteDrive(APath.substr(0, 3))) {
-    APath2.clear();
-    TryTranslateMAPToIP(Network, APath, APath2);
-    if (!APath2.empty()) {
-      APath = APath2;
-      SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);
+  // In the "/checkpath" run, a path on a mapped network drive as the share
+  // it maps; empty when it is on none, or the drive cannot be translated.
+  auto SharePath = [&](const std::string& AOnDrive) {
+    std::string Share;
+    if (FEnvironment.CheckPathRun && OnDriveLetter(AOnDrive) &&
+        Network.IsRemoteDrive(AOnDrive.substr(0, 3))) {
+      TryTranslateMAPToIP(Network, AOnDrive, Share);
     }
+    return Share;
+  };
+  if (APath2 = SharePath(APath); !APath2.empty()) {
+    APath = APath2;
+    SavePathToIni(APath, kAdsIniFile, kDatabases, kDictionaryKey);
   }
 
   const platform::TFinally CloseAtEnd([this] { CloseConnections(); });
@@ -190,14 +195,9 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
     TryTranslateMAPToIP(Network, APath, APath2);
     if (!APath2.empty()) SavePathToIni(APath2, kAdsIniFile, kDatabases, kDictionaryKey);
   }
-  if (FEnvironment.CheckPathRun && OnDriveLetter(AZelkUpgradePath) &&
-      Network.IsRemoteDrive(AZelkUpgradePath.substr(0, 3))) {
-    APath2.clear();
-    TryTranslateMAPToIP(Network, AZelkUpgradePath, APath2);
-    if (!APath2.empty()) {
-      AZelkUpgradePath = APath2;
-      SavePathToIni(AZelkUpgradePath, FEnvironment.SettingsFileName, "Settings", "ZelkUpgradePath");
-    }
+  if (APath2 = SharePath(AZelkUpgradePath); !APath2.empty()) {
+    AZelkUpgradePath = APath2;
+    SavePathToIni(AZelkUpgradePath, FEnvironment.SettingsFileName, "Settings", "ZelkUpgradePath");
   }
   if (APathCDX.empty() && !APath.empty()) {
     APathCDX = APath;

@@ -38,6 +38,14 @@ TEST(AdvantageDialectTest, ScriptsSplitIntoStatementsAndTryBlocks) {
   EXPECT_TRUE(Nested[0].Try[0].IsTry);
 
   EXPECT_THROW(ParseScript("Try Select 1; Catch All Select 2;"), std::runtime_error);
+
+  // A step ending in a line comment keeps it: a limit goes on a line of its own.
+  const auto Commented = ParseScript("/* first */ Select Top 1 a From t -- the first\n; Select 2");
+  ASSERT_EQ(Commented.size(), 2u);
+  EXPECT_EQ(Commented[0].Text(), "Select Top 1 a From t -- the first");
+  TProcedures Procedures;
+  EXPECT_EQ(Translate(Commented[0].Tokens, Procedures).Sql,
+            "Select a From t -- the first\nLIMIT 1");
 }
 
 TEST(AdvantageDialectTest, StatementsTranslateIntoSqlite) {

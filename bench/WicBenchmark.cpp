@@ -17,6 +17,7 @@
 #include "fakes/ManualEventLoop.h"
 #include "fakes/RecordingEventLog.h"
 #include "host/VeltorService.h"
+#include "platform/Credentials.h"
 #include "support/DashboardAdmin.h"
 #include "support/FerretDb.h"
 #include "support/StoreFiles.h"
@@ -134,6 +135,7 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   // A client of its own, for what the dashboard alone costs.
   dashboard::ThwMongo hwMongo(Service.DashboardSettings());
   Service.LoadIniSettings();
+  Service.CallPushValuesToDashboard();  // connects the service's dashboard client
   hwMongo.DoConnect("harwick", "VeltorMain");
 
   // What the dashboard alone costs: the same documents read through one cursor.
@@ -154,9 +156,9 @@ TFigures Run(int Products, int Categories, testing_support::TStoreTransport ATra
   const double Refresh = Seconds(Start);
   const double RefreshCpu = CpuSeconds() - CpuStart;
 
-  const auto Connection =
-      StoreClient->Connect({"ZelkWin3DD", "User1", "0123456789X", platform::TTableType::Default,
-                            testing_support::ServerSettings(ATransport)});
+  const auto Connection = StoreClient->Connect(
+      {"ZelkWin3DD", "User1", platform::ReadCredential(Install / "credentials", "store-password"),
+       platform::TTableType::Default, testing_support::ServerSettings(ATransport)});
   platform::IStoreConnection& Store = *Connection;
   const auto CategoryRows = ReadRows(Store, "WicCat");
   const auto ProductRows = ReadRows(Store, "WicApl");

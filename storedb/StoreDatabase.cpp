@@ -61,7 +61,7 @@ TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
   FDictionary.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
 }
 
-TAdsConnection& TStoreDatabase::Connection(TStoreTables ATables) {
+const TAdsConnection& TStoreDatabase::Connection(TStoreTables ATables) const {
   return ATables == TStoreTables::Dictionary ? FDictionary : FFreeTables;
 }
 
@@ -80,9 +80,13 @@ bool TStoreDatabase::Connected() const {
   return FDictionary.Connected() || FFreeTables.Connected();
 }
 
+bool TStoreDatabase::Connected(TStoreTables ATables) const {
+  return Connection(ATables).Connected();
+}
+
 const platform::TStoreConnectionParams& TStoreDatabase::ConnectionParams(
     TStoreTables ATables) const {
-  return (ATables == TStoreTables::Dictionary ? FDictionary : FFreeTables).Params;
+  return Connection(ATables).Params;
 }
 
 void TStoreDatabase::Configure(TStoreSettings ASettings) {

@@ -104,8 +104,9 @@ class TStoreDatabase {
   TAdsQuery& Query(std::string_view ASql, TStoreTables ATables = TStoreTables::Dictionary);
   // The dictionary connection, connected; throws when it cannot be.
   platform::IStoreConnection& Dictionary();
-  // Whether either connection is open.
+  // Whether either connection is open, or the one to ATables.
   bool Connected() const;
+  bool Connected(TStoreTables ATables) const;
   // What the connection to ATables connects with; the password is read
   // again before each connect.
   const platform::TStoreConnectionParams& ConnectionParams(TStoreTables ATables) const;
@@ -129,7 +130,7 @@ class TStoreDatabase {
 
  private:
   void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
-  TAdsConnection& Connection(TStoreTables ATables);
+  const TAdsConnection& Connection(TStoreTables ATables) const;
 
   TAdsConnection FDictionary;  // AdsConnectionDB
   TAdsConnection FFreeTables;  // AdsConnectionCDX

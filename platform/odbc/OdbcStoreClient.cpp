@@ -72,10 +72,16 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
                                ": " + Masked(odbc::DiagnosticText(Records)));
     }
     FConnected = true;
-    SQLTCHAR Name[128] = {};
-    SQLSMALLINT Length = 0;
-    FDriverIsSqlite = SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length)) &&
-                      StartsWithText(odbc::FilledText(Name, Length, true), "SQLite");
+    try {
+      SQLTCHAR Name[128] = {};
+      SQLSMALLINT Length = 0;
+      FDriverIsSqlite = SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length)) &&
+                        StartsWithText(odbc::FilledText(Name, Length, true), "SQLite");
+    } catch (...) {
+      // No destructor runs for a connection that fails here: disconnect now.
+      SQLDisconnect(Dbc);
+      throw;
+    }
   }
 
   ~TOdbcConnection() override {

@@ -323,7 +323,7 @@ TEST_F(LocationTest, DatabasePathIsTheDictionaryFolderWithoutThePort) {
     Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=" + Folder + "/ZelkWin3DD.add;D\n");
     auto Store = NewStore();
     EXPECT_EQ(Store->DatabasePath(), Expand(Case.Expected));
-    EXPECT_TRUE(Store->Connected());
+    EXPECT_TRUE(Store->Connected(storedb::TStoreTables::Dictionary));
   }
 }
 

@@ -26,8 +26,6 @@ namespace veltor::dashboard {
 // Key text to value text; keys compare exactly, letter case included.
 using TValueMap = std::map<std::string, std::string>;
 
-// The store's place on the dashboard: fields of the service module, read
-// when they are used.
 // A field of the store's document as read: its text as the read form gives
 // it (FieldText), and the name of its type ("text", "number", "object").
 struct TReadField {
@@ -40,6 +38,8 @@ struct TReadField {
   bool Empty() const { return !Present || (IsText && Text.empty()); }
 };
 
+// The store's place on the dashboard: fields of the service module, read
+// when they are used.
 struct TStoreAddress {
   const std::string& CollectionName;
   const std::string& EnterpriseID;

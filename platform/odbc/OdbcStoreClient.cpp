@@ -6,8 +6,6 @@
 // running at the limit, since some drivers accept the attribute and ignore it.
 #include "OdbcStoreClient.h"
 
-#include <cstdio>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 

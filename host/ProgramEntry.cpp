@@ -27,14 +27,15 @@ namespace {
 
 constexpr const char* kInstalledText = "Service installed successfully";
 constexpr const char* kUninstalledText = "Service uninstalled successfully";
-// An event log that counts its entries, so that a one-shot run can tell
-// whether anything went wrong.
+// An event log that counts its errors and warnings, so that a one-shot run
+// can tell whether anything went wrong; information entries (the record of
+// a remote action that ran) are no sign of trouble.
 class TCountingEventLog final : public platform::IEventLog {
  public:
   explicit TCountingEventLog(std::unique_ptr<platform::IEventLog> ALog) : FLog(std::move(ALog)) {}
   void Write(platform::TEventType AType, std::uint16_t ACategory, std::uint32_t AEventId,
              std::string_view AText) override {
-    ++FCount;
+    if (AType != platform::TEventType::Information) ++FCount;
     FLog->Write(AType, ACategory, AEventId, AText);
   }
   int Count() const { return FCount; }
@@ -261,7 +262,8 @@ constexpr TSwitch kSwitches[] = {
      nullptr},
     {"once", false,
      "  /once        run one cycle now, print the values it saved as key=value\n"
-     "               lines, and exit: 0 when nothing was logged, 1 otherwise\n",
+     "               lines, and exit: 0 when no error or warning was logged,\n"
+     "               1 otherwise\n",
      RunOnce},
 };
 

@@ -1,7 +1,6 @@
 #include "ActionRecord.h"
 
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
 #include "dashboard/ChangeTracker.h"
@@ -61,15 +60,14 @@ std::filesystem::path TActionRecord::FileIn(const std::filesystem::path& AFolder
   return AFolder / "PendingAction.ini";
 }
 
-std::string TActionRecord::NewRun() {
-  std::random_device Random;
-  std::string Run;
-  for (int I = 0; I < 4; ++I) {
-    char Part[9];
-    std::snprintf(Part, sizeof Part, "%08x", static_cast<unsigned>(Random()));
-    Run += Part;
-  }
-  return Run;
+std::filesystem::path TActionRecord::InstallIdFile() const {
+  return FFile.parent_path() / "Install.id";
+}
+
+std::filesystem::path TActionRecord::LockFile() const {
+  auto Lock = FFile;
+  Lock += ".lock";
+  return Lock;
 }
 
 TActionRecord::TLoaded TActionRecord::Load() const {
@@ -122,9 +120,7 @@ void TActionRecord::Drop() const {
 
 std::unique_ptr<platform::TFileLock> TActionRecord::TryLock() const {
   std::filesystem::create_directories(FFile.parent_path());
-  auto Lock = FFile;
-  Lock += ".lock";
-  return platform::TryLockFile(Lock);
+  return platform::TryLockFile(LockFile());
 }
 
 }  // namespace veltor::actions

@@ -4,9 +4,9 @@
 // cannot reach the dashboard or the service ends in the middle of it; the
 // outcome is sent again until the request is cleared.
 //
-// A record belongs to one posting of a request: the mark (a run id) that the
-// run set on the store's document before it ran it. The same text posted
-// again carries no mark, or another, and is a new request.
+// A record belongs to one posting of a request: the mark (see TActionClaim)
+// that the run set on the store's document before it ran it. The same text
+// posted again carries no mark, or another, and is a new request.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class TActionRecord {
     std::string StoreID;
     std::string Action;
     std::string Value;  // as the upload keeps a value (cut to its bound)
-    std::string Run;    // the mark set on the document; empty in older records
+    std::string Run;    // the mark set on the document (TActionClaim's text)
     TState State = TState::Started;
     std::string Result;  // as the upload keeps a value
     std::string Timestamp;
@@ -57,10 +57,9 @@ class TActionRecord {
   explicit TActionRecord(std::filesystem::path AFile);
   // "PendingAction.ini" in AFolder.
   static std::filesystem::path FileIn(const std::filesystem::path& AFolder);
+  // "Install.id" beside the record: this install's id (see InstallId).
+  std::filesystem::path InstallIdFile() const;
   const std::filesystem::path& File() const { return FFile; }
-
-  // A new run id: random, never the same twice.
-  static std::string NewRun();
 
   // The record, or why what stands there cannot be read (too large, not a
   // regular file, no access); never throws.
@@ -71,7 +70,10 @@ class TActionRecord {
   void Save(TEntry AEntry) const;
   void Drop() const;
   // The lock held while a request runs; none when another holder has it.
+  // Throws when the lock file cannot be made.
   std::unique_ptr<platform::TFileLock> TryLock() const;
+  // "C:\...\PendingAction.ini.lock".
+  std::filesystem::path LockFile() const;
 
  private:
   std::filesystem::path FFile;

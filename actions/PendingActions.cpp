@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "ActionKinds.h"
 #include "platform/LocalTime.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
 
 namespace veltor::actions {
@@ -21,12 +23,13 @@ constexpr std::size_t kRecordedTextChars = 200;
 
 TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChangeTracker& AChanges,
                                  storedb::TStoreDatabase& AStore, platform::IEventLog& AEventLog,
-                                 dashboard::TStoreAddress AAddress,
+                                 platform::INetwork& ANetwork, dashboard::TStoreAddress AAddress,
                                  std::filesystem::path ARecordFile)
     : FhwMongo(AhwMongo),
       FChanges(AChanges),
       FStore(AStore),
       FEventLog(AEventLog),
+      FNetwork(ANetwork),
       FAddress(AAddress),
       FWic(AhwMongo, AStore),
       FRecord(std::move(ARecordFile)) {}
@@ -50,22 +53,34 @@ std::string WithArticle(const std::string& ATypeName) {
 
 }  // namespace
 
+const std::string& TPendingActions::Install() {
+  if (!FInstall) FInstall = InstallId(FRecord.InstallIdFile(), FNetwork.LocalHostName());
+  return *FInstall;
+}
+
+void TPendingActions::LookAtRecord() {
+  FSeen = FRecord.Load();
+}
+
 void TPendingActions::CheckForPendingActions() {
   try {
-    HandleRequest();
+    HandleRequest(std::exchange(FSeen, std::nullopt));
   } catch (const std::exception& E) {
     // No request runs unrecorded or unclaimed; the rest of the cycle goes on.
     platform::LogFailure(FEventLog, platform::TEventId::Action, "Action Error: ", E);
   }
 }
 
-void TPendingActions::HandleRequest() {
+void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen) {
   const dashboard::TReadField Action = FChanges.FieldAsRead(dashboard::kActionField);
   const dashboard::TReadField Value = FChanges.FieldAsRead(dashboard::kActionValueField);
   const dashboard::TReadField Claim = FChanges.FieldAsRead(dashboard::kActionClaim);
   const bool Pending = !Action.Empty() && !Value.Empty();
   if (!Pending) {
-    DropRecordOfThisStore();
+    DropRecordAsSeen(ASeen);
+    // The dashboard took a request back: a mark left on it would make the
+    // same text, posted again, look taken.
+    if (!Claim.Empty()) FChanges.ClearLeftoverClaim();
     return;
   }
 
@@ -80,56 +95,70 @@ void TPendingActions::HandleRequest() {
     const std::string Result =
         Kind ? ActionErrorAnswer(Kind->Name, Reason) : "Action Error: " + Reason;
     platform::LogMessage(FEventLog, Result);
-    Answer(Action.Text, Result, platform::NowTimestampText(), false);
+    Answer(Action.Text, Result, platform::NowTimestampText(), "");
     return;
   }
 
   const TActionKind* Kind = FindActionKind(Action.Text);
   if (!Kind) {
-    Answer(Action.Text, kNotSupported, platform::NowTimestampText(), false);
+    Answer(Action.Text, kNotSupported, platform::NowTimestampText(), "");
     return;
   }
-  // This posting of the request: its texts, and the mark a run of this
-  // machine set on it (none before one did).
+  // This posting of the request: its texts, and the mark a run set on it
+  // (none before one did).
   const std::string Kept = dashboard::StorableText(Value.Text);
   const std::string Mark = Claim.IsText ? Claim.Text : "";
-  auto IsThisPosting = [&](const TActionRecord::TLoaded& ALoaded) {
+  auto IsOurs = [&](const TActionRecord::TLoaded& ALoaded) {
     return ALoaded.Entry &&
            ALoaded.Entry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Kept, Mark);
   };
   // Only an outcome already recorded is sent without the lock: a request
   // recorded as started may still be running in another process of this
-  // machine, which answers it then.
+  // install, which answers it then.
   auto Loaded = FRecord.Load();
-  if (IsThisPosting(Loaded) && Loaded.Entry->State == TActionRecord::TState::Done) {
-    Answer(Action.Text, Loaded.Entry->Result, Loaded.Entry->Timestamp, true);
+  if (IsOurs(Loaded) && Loaded.Entry->State == TActionRecord::TState::Done) {
+    Answer(Action.Text, Loaded.Entry->Result, Loaded.Entry->Timestamp, Loaded.Entry->Run);
     return;
   }
-  const auto Lock = FRecord.TryLock();
+  std::unique_ptr<platform::TFileLock> Lock;
+  try {
+    Lock = FRecord.TryLock();
+  } catch (const std::exception& E) {
+    // Without the lock nothing can run here, ever: the request is answered.
+    const std::string Result = ActionErrorAnswer(
+        Kind->Name, "the record of remote actions cannot be kept, so nothing runs here: " +
+                        std::string(E.what()));
+    platform::LogMessage(FEventLog, Result);
+    Answer(Action.Text, Result, platform::NowTimestampText(), "");
+    return;
+  }
   if (!Lock) return;
   Loaded = FRecord.Load();
-  if (IsThisPosting(Loaded) || (!Loaded.Unreadable.empty() && !Mark.empty())) {
-    TActionRecord::TEntry Entry = Loaded.Entry.value_or(
-        TActionRecord::TEntry{FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Value.Text,
-                              Mark, TActionRecord::TState::Started, "", ""});
-    if (!Loaded.Entry || Entry.State == TActionRecord::TState::Started) {
-      // The service ended inside the request, or its record was lost: what
-      // it did is not known, so it is answered and cleared, never run again.
-      if (!Loaded.Entry) {
-        platform::LogMessage(FEventLog,
-                             "Action Error: the record of remote actions " +
-                                 FRecord.File().string() + " cannot be read (" + Loaded.Unreadable +
-                                 "); the request it kept is answered as interrupted",
-                             platform::TEventType::Error, 0, platform::TEventId::Action);
-      }
+  if (IsOurs(Loaded)) {
+    TActionRecord::TEntry Entry = *Loaded.Entry;
+    if (Entry.State == TActionRecord::TState::Started) {
+      // This install ended inside the request (a crash, a stop): what it
+      // did is not known, so it is answered and cleared, never run again.
       Entry.State = TActionRecord::TState::Done;
       Entry.Result = ActionErrorAnswer(Kind->Name, "interrupted");
       Entry.Timestamp = platform::NowTimestampText();
-      FRecord.Save(Entry);
       platform::LogMessage(FEventLog, Entry.Result);
+      try {
+        FRecord.Save(Entry);
+      } catch (const std::exception& E) {
+        platform::LogFailure(FEventLog, platform::TEventId::Action, "Action Error: ", E);
+      }
     }
-    Answer(Action.Text, Entry.Result, Entry.Timestamp, true);
+    Answer(Action.Text, Entry.Result, Entry.Timestamp, Entry.Run);
     return;
+  }
+  if (!Mark.empty()) {
+    const auto Parsed = TActionClaim::Parse(Mark);
+    // A mark of an earlier posting, left standing, does not take this one.
+    if (!Parsed || Parsed->Posting == PostingOf(Action.Text, Value.Text)) {
+      HandleMarked(*Kind, Action.Text, Mark, Parsed, Loaded);
+      return;
+    }
   }
 
   if (!FPolicy.Allows(Kind->Name)) {
@@ -139,45 +168,131 @@ void TPendingActions::HandleRequest() {
     platform::LogMessage(FEventLog,
                          "Remote action " + std::string(Kind->Name) + " refused: " + Result,
                          platform::TEventType::Warning, 0, platform::TEventId::ActionRecord);
-    Answer(Action.Text, Result, platform::NowTimestampText(), false);
+    Answer(Action.Text, Result, platform::NowTimestampText(), "");
     return;
   }
+  RunNew(*Kind, Action.Text, Value.Text);
+}
 
-  // The request runs only once it is marked as this run's on the dashboard,
-  // exactly as this cycle read it: a request that another run answered, or
-  // that the dashboard changed, since the read is left alone. The record
-  // (of an earlier posting, or unreadable) is then replaced.
+// A request marked as taken, by a run that this install's record does not
+// hold: it never runs here.
+void TPendingActions::HandleMarked(const TActionKind& AKind, const std::string& AAction,
+                                   const std::string& AClaim,
+                                   const std::optional<TActionClaim>& AParsed,
+                                   const TActionRecord::TLoaded& ALoaded) {
+  if (AParsed && AParsed->Install == Install()) {
+    // This install's own mark, which its record no longer holds (lost, or
+    // replaced by another request): no process of this install runs it now
+    // (this one holds the lock), and whether it ran is not known.
+    const std::string Why =
+        ALoaded.Unreadable.empty() ? "it holds another request" : ALoaded.Unreadable;
+    if (!ALoaded.Unreadable.empty()) FRecord.Drop();  // of no use to anyone; the lock is held
+    AnswerInterrupted(AKind, AAction,
+                      "the record of remote actions " + FRecord.File().string() +
+                          " no longer holds the request this install took (" + Why + ")");
+    return;
+  }
+  const auto Made = AParsed ? AParsed->Made : FFirstSeen.emplace(AClaim, FNow()).first->second;
+  const std::string Owner = AParsed ? AParsed->Install : "another install";
+  if (FNow() - Made < FClaimLimit) {
+    // Its owner answers it.
+    if (FLeftAlone.insert(AClaim).second) {
+      platform::LogMessage(FEventLog,
+                           "Remote action " + std::string(AKind.Name) + " is taken by " + Owner +
+                               " (" + AClaim + "): it runs there, not here",
+                           platform::TEventType::Information, 0, platform::TEventId::ActionRecord);
+    }
+    return;
+  }
+  AnswerInterrupted(
+      AKind, AAction,
+      "the request taken by " + Owner + " (" + AClaim + ") stayed unanswered for " +
+          std::to_string(std::chrono::duration_cast<std::chrono::minutes>(FNow() - Made).count()) +
+          " minutes; it was not run here");
+}
+
+// Answers a request as interrupted, without running it; the record stays
+// as it is (it holds another request, if any).
+void TPendingActions::AnswerInterrupted(const TActionKind& AKind, const std::string& AAction,
+                                        const std::string& AWhy) {
+  const std::string Result = ActionErrorAnswer(AKind.Name, "interrupted");
+  platform::LogMessage(FEventLog, Result + ": " + AWhy);
+  Answer(AAction, Result, platform::NowTimestampText(), "");
+}
+
+// A request nobody has taken: recorded as started, marked as this run's on
+// the dashboard exactly as this cycle read it (a request that another run
+// took, or that the dashboard changed, since the read is left alone), run,
+// and answered. The caller holds the lock.
+void TPendingActions::RunNew(const TActionKind& AKind, const std::string& AAction,
+                             const std::string& AValue) {
+  const TActionClaim Claim{NewRunId(), Install(), FNow(), PostingOf(AAction, AValue)};
   TActionRecord::TEntry Entry{FAddress.EnterpriseID,
                               FAddress.StoreID,
-                              Action.Text,
-                              Value.Text,
-                              TActionRecord::NewRun(),
+                              AAction,
+                              AValue,
+                              Claim.Text(),
                               TActionRecord::TState::Started,
                               "",
                               ""};
-  if (!FChanges.ClaimActionRequest(Entry.Run)) return;
-  FRecord.Save(Entry);
-  Entry.Result = dashboard::StorableText(RunRecorded(*Kind, Value.Text));
+  // The record first: a mark that lands is then always this install's to
+  // answer, and a record whose mark never landed holds no request.
+  try {
+    FRecord.Save(Entry);
+  } catch (const std::exception& E) {
+    const std::string Result = ActionErrorAnswer(
+        AKind.Name, "the record of remote actions cannot be written, so nothing runs here: " +
+                        std::string(E.what()));
+    platform::LogMessage(FEventLog, Result);
+    Answer(AAction, Result, platform::NowTimestampText(), "");
+    return;
+  }
+  if (!FChanges.ClaimActionRequest(Entry.Run)) {
+    FRecord.Drop();
+    return;
+  }
+  Entry.Result = dashboard::StorableText(RunRecorded(AKind, AValue),
+                                         FChanges.RoomFor(dashboard::kLastActionResultField));
   Entry.State = TActionRecord::TState::Done;
   Entry.Timestamp = platform::NowTimestampText();
-  FRecord.Save(Entry);
-  Answer(Action.Text, Entry.Result, Entry.Timestamp, true);
+  try {
+    FRecord.Save(Entry);
+  } catch (const std::exception& E) {
+    // The record still says "started", which keeps the request from running
+    // again; the outcome goes out now, once.
+    platform::LogMessage(FEventLog, std::string("Action Error: ") + E.what() +
+                                        "; the outcome is sent without its record");
+  }
+  Answer(AAction, Entry.Result, Entry.Timestamp, Entry.Run);
 }
 
 // With no request standing, the record of this store's last one (cleared,
-// or taken back) goes, and so does a record that cannot be read.
-// Looked at again under the lock: another run may have recorded a request
-// of its own since.
-void TPendingActions::DropRecordOfThisStore() {
-  const auto Droppable = [this] {
-    const auto Loaded = FRecord.Load();
-    return !Loaded.Unreadable.empty() ||
-           (Loaded.Entry && Loaded.Entry->EnterpriseID == FAddress.EnterpriseID &&
-            Loaded.Entry->StoreID == FAddress.StoreID);
-  };
-  if (!Droppable()) return;
+// or taken back) goes, and so does a record that cannot be read; but only
+// as the look before the document's read found it: a record written since
+// belongs to a request this cycle did not see.
+void TPendingActions::DropRecordAsSeen(const std::optional<TActionRecord::TLoaded>& ASeen) {
+  if (!ASeen) return;
+  const bool SeenUnreadable = !ASeen->Unreadable.empty();
+  const bool SeenOurs = ASeen->Entry && ASeen->Entry->EnterpriseID == FAddress.EnterpriseID &&
+                        ASeen->Entry->StoreID == FAddress.StoreID;
+  if (!SeenUnreadable && !SeenOurs) return;
   const auto Lock = FRecord.TryLock();
-  if (Lock && Droppable()) FRecord.Drop();
+  if (!Lock) return;
+  const auto Now = FRecord.Load();
+  const bool Same = SeenUnreadable ? !Now.Unreadable.empty()
+                                   : Now.Entry && Now.Entry->Run == ASeen->Entry->Run &&
+                                         Now.Entry->EnterpriseID == FAddress.EnterpriseID &&
+                                         Now.Entry->StoreID == FAddress.StoreID;
+  if (Same) FRecord.Drop();
+}
+
+// Drops the record once the request it holds was cleared, if it still
+// holds that run.
+void TPendingActions::DropRecordOfRun(const std::string& ARun) {
+  const auto Lock = FRecord.TryLock();
+  if (!Lock) return;
+  const auto Now = FRecord.Load();
+  if (Now.Entry && Now.Entry->Run == ARun) FRecord.Drop();
 }
 
 // Runs the action between two entries of the event log, the store's own
@@ -195,6 +310,8 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
     TActionTarget Target{FStore, FWic};
     Result = AKind.Run(Target, AValue);
   } catch (const std::exception& E) {
+    // A failure a stop caused is the stop: the record says "started".
+    platform::ThrowIfStopping();
     Failed = true;
     Result = ActionErrorAnswer(Name, E.what());
     platform::LogMessage(FEventLog, Result);
@@ -211,12 +328,12 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
 }
 
 void TPendingActions::Answer(const std::string& AAction, const std::string& AResult,
-                             const std::string& ATimestamp, bool ADropRecordWhenCleared) {
+                             const std::string& ATimestamp, const std::string& ADropRun) {
   FChanges.SaveCurrentValue(dashboard::kLastActionField, AAction);
   FChanges.SaveCurrentValue(dashboard::kLastActionTimestampField, ATimestamp);
   if (!AResult.empty()) FChanges.SaveCurrentValue(dashboard::kLastActionResultField, AResult);
-  FChanges.ClearActionRequest([this, ADropRecordWhenCleared] {
-    if (ADropRecordWhenCleared) FRecord.Drop();
+  FChanges.ClearActionRequest([this, ADropRun] {
+    if (!ADropRun.empty()) DropRecordOfRun(ADropRun);
   });
 }
 

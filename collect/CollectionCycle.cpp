@@ -5,6 +5,7 @@
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "platform/LocalTime.h"
+#include "platform/Stop.h"
 
 namespace veltor::collect {
 
@@ -46,6 +47,7 @@ void TCollectionCycle::SaveCurrentValue(const std::string& AKey, const std::stri
 
 void TCollectionCycle::CollectValues() {
   FParts.hwMongo.DoConnect(dashboard::kDashboardDatabase, FParts.CollectionName);
+  FParts.Actions.LookAtRecord();
   FParts.Changes.ReadStoreDocument();
   FParts.Actions.CheckForPendingActions();
   SaveCurrentValue("veltor_ver", kServiceVersion);
@@ -88,6 +90,8 @@ void TCollectionCycle::PushValuesToDashboard() {
   FParts.Changes.ForgetStoreDocument();
   try {
     CollectValues();
+  } catch (const platform::TServiceStopping&) {
+    throw;  // a stop cut the cycle: nothing to save or upload
   } catch (...) {
     ErrorText = kErrorPrefix + platform::DescribeFailure(std::current_exception());
     platform::LogMessage(FParts.EventLog, ErrorText, platform::TEventType::Error, 0,
@@ -97,6 +101,8 @@ void TCollectionCycle::PushValuesToDashboard() {
     SaveCurrentValue("error", platform::NowTimestampText() + ": " + ErrorText);
   try {
     FParts.Changes.UploadCurrentValues();
+  } catch (const platform::TServiceStopping&) {
+    throw;
   } catch (...) {
     platform::LogFailure(FParts.EventLog, platform::TEventId::Cycle, kUploadErrorPrefix,
                          std::current_exception());

@@ -33,8 +33,8 @@ class TWiredCycle {
   explicit TWiredCycle(const TCycleSetup& ASetup)
       : Changes(ASetup.CurrentValues, ASetup.UploadedValues, ASetup.hwMongo, ASetup.Address,
                 ASetup.EventLog),
-        Actions(ASetup.hwMongo, Changes, ASetup.Store, ASetup.EventLog, ASetup.Address,
-                ASetup.ActionRecordFile),
+        Actions(ASetup.hwMongo, Changes, ASetup.Store, ASetup.EventLog, ASetup.Network,
+                ASetup.Address, ASetup.ActionRecordFile),
         Cycle(TCycleParts{ASetup.hwMongo, Changes, Actions, ASetup.Store, ASetup.EventLog,
                           ASetup.Network, ASetup.Processes, ASetup.Address.CollectionName,
                           ASetup.ZelkUpgradePath}) {}

@@ -1,5 +1,6 @@
 #include "ChangeTracker.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -68,12 +69,12 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror, std::s
 
 }  // namespace
 
-std::string StorableText(std::string AValue) {
+std::string StorableText(std::string AValue, std::size_t AMaxBytes) {
   AValue = ValidUtf8(AValue);
   for (auto At = AValue.find('\0'); At != std::string::npos; At = AValue.find('\0', At)) {
     AValue.replace(At, 1, "\xEF\xBF\xBD");
   }
-  return CutText(std::move(AValue), TChangeTracker::kMaxValueBytes);
+  return CutText(std::move(AValue), std::min(AMaxBytes, TChangeTracker::kMaxValueBytes));
 }
 
 TChangeTracker::TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues,
@@ -118,6 +119,32 @@ bool TChangeTracker::ClaimActionRequest(const std::string& ARun) {
   if (!FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get())) return false;
   FClaim = ARun;
   return true;
+}
+
+void TChangeTracker::ClearLeftoverClaim() {
+  if (!FHaveRead || !FAsRead || !FClaim.empty()) return;
+  auto Filter = RequestAsRead();
+  TLocalBson Update;
+  bson_t Fields;
+  BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+  BSON_APPEND_UTF8(&Fields, kActionClaim, "");
+  bson_append_document_end(Update.Get(), &Fields);
+  FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
+}
+
+std::size_t TChangeTracker::RoomFor(const char* AField) const {
+  if (!FHaveRead || !FAsRead) return kMaxValueBytes;
+  std::size_t Others = FAsRead.get()->len;
+  bson_iter_t Field;
+  if (bson_iter_init_find(&Field, FAsRead.get(), AField)) {
+    uint32_t Length = 0;
+    if (BSON_ITER_HOLDS_UTF8(&Field)) bson_iter_utf8(&Field, &Length);
+    Others -= std::min<std::size_t>(Others, Length);
+  }
+  const std::size_t Used = Others + kDocumentReserveBytes;
+  const std::size_t Room = Used >= kMaxDocumentBytes ? 0 : kMaxDocumentBytes - Used;
+  // A cut value still says that it was cut, and how long it was.
+  return std::max<std::size_t>(std::min(Room, kMaxValueBytes), 1024);
 }
 
 void TChangeTracker::ClearActionRequest(std::function<void()> AOnCleared) {
@@ -263,6 +290,7 @@ void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
       Changed = Changed || (FCurrentValues.count(Key) && !SameText(Key, kChecked));
     } else {
       LogRefused(Key, Value, Reason);
+      if (Key == kLastActionResultField && FCurrentValues.count(Key)) AnswerRefused(Value, Reason);
     }
   }
   std::string Reason;
@@ -270,6 +298,20 @@ void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
       !FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, kModified,
                               *Modified, Reason)) {
     LogRefused(kModified, *Modified, Reason);
+  }
+}
+
+// The dashboard refused an action's result: a short text that says so takes
+// its place, so that the request is answered and cleared, never left posted
+// for good.
+void TChangeTracker::AnswerRefused(const std::string& AResult, const std::string& AReason) {
+  const std::string Text = "Action Error: the dashboard refused the result (" +
+                           std::to_string(AResult.size()) + " bytes): " + AReason;
+  std::string Ignored;
+  if (FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID,
+                             kLastActionResultField, Text, Ignored)) {
+    FCurrentValues[kLastActionResultField] = Text;
+    FUploadedValues[kLastActionResultField] = Text;
   }
 }
 

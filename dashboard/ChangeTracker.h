@@ -52,6 +52,10 @@ class TChangeTracker {
   // document (16 MiB at most) keeps room for everything else. A longer
   // value is cut and marked so.
   static constexpr std::size_t kMaxValueBytes = 4 * 1024 * 1024;
+  // The dashboard's limit of one document (MongoDB's), and what is kept
+  // free of it for the other fields a cycle writes.
+  static constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kDocumentReserveBytes = 256 * 1024;
 
   // The maps and the address belong to the service module and outlive the tracker.
   TChangeTracker(TValueMap& ACurrentValues, TValueMap& AUploadedValues, ThwMongo& AhwMongo,
@@ -78,6 +82,15 @@ class TChangeTracker {
   // dashboard or another run has changed the request or its mark since:
   // true when the mark landed. Throws when the dashboard cannot be reached.
   bool ClaimActionRequest(const std::string& ARun);
+
+  // Empties the mark of a request that the dashboard took back (both
+  // request fields empty as read), unless the document changed since.
+  void ClearLeftoverClaim();
+
+  // The most bytes a text value of the top-level field AField may hold so
+  // that the store's document, as this cycle read it, stays within the
+  // dashboard's document limit (and never more than kMaxValueBytes).
+  std::size_t RoomFor(const char* AField) const;
 
   // Empties the request fields "action" and "action_value" after the
   // upload has written the outcome, unless the dashboard has changed them
@@ -106,6 +119,7 @@ class TChangeTracker {
   bool HeldBack(const std::string& AKey, const std::string& AValue) const;
   bool BlockedByDocument(const std::string& AKey) const;
   void LogRefused(const std::string& AKey, const std::string& AValue, const std::string& AReason);
+  void AnswerRefused(const std::string& AResult, const std::string& AReason);
   void WriteOneByOne(const bson_t& ASet);
   TBson RequestAsRead() const;
   bool ClearRequestAsRead();
@@ -145,7 +159,8 @@ class TChangeTracker {
 
 // A value as the dashboard can keep it: text that is not UTF-8 (a store's
 // 8-bit code page) and NUL characters shown as U+FFFD, and a text longer than
-// TChangeTracker::kMaxValueBytes cut at a character's start and marked.
-std::string StorableText(std::string AValue);
+// AMaxBytes cut at a character's start and marked.
+std::string StorableText(std::string AValue,
+                         std::size_t AMaxBytes = TChangeTracker::kMaxValueBytes);
 
 }  // namespace veltor::dashboard

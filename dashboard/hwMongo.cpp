@@ -1,6 +1,7 @@
 #include "hwMongo.h"
 
 #include "platform/Credentials.h"
+#include "platform/Stop.h"
 
 namespace veltor::dashboard {
 
@@ -75,6 +76,7 @@ void ThwMongo::DoConnect(const std::string& ADB_Name, const std::string& ACollec
 }
 
 void ThwMongo::StartConnection() {
+  platform::ThrowIfStopping();
   if (FSettings.Uri.empty()) {
     throw std::runtime_error(
         "No dashboard server is configured: set \"Uri\" in section "
@@ -132,7 +134,9 @@ mongoc_client_t& ThwMongo::Client() {
   return *FMongoConn;
 }
 
+// Every command starts here: after a stop request none does.
 TCollection ThwMongo::OpenCollection(const std::string& ADatabase, const std::string& ACollection) {
+  platform::ThrowIfStopping();
   // The driver ends the process on an empty name.
   if (ADatabase.empty() || ACollection.empty()) {
     throw std::runtime_error("Cannot reach the dashboard: no database or collection is named");
@@ -150,7 +154,10 @@ void ThwMongo::FindDocuments(const std::string& ADatabase, const std::string& AC
   BSON_APPEND_INT32(Options.Get(), "batchSize", 5000);
   TCursor Cursor(mongoc_collection_find_with_opts(Target.get(), AFilter, Options.Get(), nullptr));
   const bson_t* Document = nullptr;
-  while (mongoc_cursor_next(Cursor.get(), &Document)) AVisitor(*Document);
+  while (mongoc_cursor_next(Cursor.get(), &Document)) {
+    platform::ThrowIfStopping();
+    AVisitor(*Document);
+  }
   bson_error_t Error;
   if (mongoc_cursor_error(Cursor.get(), &Error)) {
     throw DashboardError("Cannot read the dashboard collection " + ACollection, Error);

@@ -18,6 +18,7 @@
 #include "platform/Network.h"
 #include "platform/Processes.h"
 #include "platform/ServiceHost.h"
+#include "platform/Stop.h"
 #include "platform/StoreClient.h"
 #include "platform/Text.h"
 
@@ -118,6 +119,7 @@ class TProgramRun {
     // Failures that escape a timer handler go to a source named after the
     // program file, or into an error box on the desktop.
     Loop.SetErrorHandler([this](std::exception_ptr AFailure) {
+      if (platform::IsServiceStopping(AFailure)) return;  // the stop that cut it is no failure
       if (Desktop) {
         Desktop->ShowError(platform::DescribeFailure(AFailure));
       } else {

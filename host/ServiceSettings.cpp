@@ -89,6 +89,11 @@ void TVeltorService::LoadIniSettings() {
   FDashboardSettings.Uri = Read.DashboardUri;
   FDashboardSettings.CredentialsFolder = Read.Store.CredentialsFolder;
   FCycle.Actions.UsePolicy(Read.Actions);
+  // Another install's request is its own until it has had its action's time
+  // limit and a whole cycle to answer.
+  FCycle.Actions.UseClaimLimit(Read.Store.ActionTimeout +
+                               std::chrono::minutes(FUploadIntervalMinutes) +
+                               std::chrono::minutes(1));
   FCollectionName = dashboard::kStoreCollection;
   SaveSettingsOrLog([&] { Settings.SaveIfModified(); });
 

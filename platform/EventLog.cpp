@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "Stop.h"
+
 namespace veltor::platform {
 
 std::string DescribeFailure(std::exception_ptr AFailure) {
   try {
     std::rethrow_exception(AFailure);
   } catch (const std::exception& E) {
+    return E.what();
+  } catch (const TServiceStopping& E) {
     return E.what();
   } catch (...) {
     return "unknown failure";

@@ -24,6 +24,16 @@ std::vector<TStopCancel*>& Cancels() {
 
 }  // namespace
 
+bool IsServiceStopping(std::exception_ptr AFailure) {
+  try {
+    if (AFailure) std::rethrow_exception(AFailure);
+  } catch (const TServiceStopping&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 void RequestStop() {
   std::lock_guard Lock(CancelsMutex());
   gStopRequested = true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 
 namespace veltor::platform {
@@ -19,6 +20,9 @@ class TServiceStopping {
  public:
   const char* what() const noexcept { return "the service is stopping"; }
 };
+
+// Whether AFailure is the cut of a stop (which nobody need be told of).
+bool IsServiceStopping(std::exception_ptr AFailure);
 
 // How long the running work may take to end after a stop request; then the
 // process ends without it (its files are written whole or not at all).

@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "PosixFiles.h"
 #include "SystemdUnit.h"
 #include "platform/Files.h"
+#include "platform/Stop.h"
 
 extern char** environ;
 
@@ -264,7 +266,6 @@ void ShowOutcome(bool AIsError, std::string_view AText) {
 
 int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventLog& AServiceLog,
                const std::function<void()>& AStart) {
-  (void)AProperties;  // systemd knows the service by its unit
   // Stop requests arrive as signals; one thread takes them all, so no handler
   // ever interrupts a cycle. SIGUSR1 only wakes that thread at the end.
   sigset_t Signals;
@@ -278,8 +279,34 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
   std::thread SignalThread([&] {
     int Signal = 0;
     while (sigwait(&Signals, &Signal) == 0) {
-      if (Signal == SIGTERM || Signal == SIGINT) ALoop.Quit();
       if (Signal == SIGUSR1) return;
+      if (Signal != SIGTERM && Signal != SIGINT) continue;
+      // The running work is cut and the loop ends after it; work that does
+      // not end in time (a dashboard that does not answer) is left behind:
+      // what the program writes is replaced whole, so ending now is as safe
+      // as a kill, and far better than systemd's kill at its own limit.
+      ALoop.Quit();
+      RequestStop();
+      sigset_t Wake;
+      sigemptyset(&Wake);
+      sigaddset(&Wake, SIGUSR1);
+      const auto Deadline = std::chrono::steady_clock::now() + kStopGrace;
+      for (;;) {
+        const auto Left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) break;
+        const timespec Grace{static_cast<time_t>(Left.count() / 1000000000),
+                             static_cast<long>(Left.count() % 1000000000)};
+        if (sigtimedwait(&Wake, nullptr, &Grace) == SIGUSR1) return;
+        if (errno != EINTR) break;
+      }
+      LogMessage(AServiceLog,
+                 AProperties.Name + " stopped before its running work ended, after " +
+                     std::to_string(kStopGrace.count()) +
+                     " s: a remote action cut this way is answered as interrupted at the next "
+                     "start",
+                 TEventType::Warning, 0, TEventId::Action);
+      std::_Exit(0);
     }
   });
 

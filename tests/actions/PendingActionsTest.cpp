@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "actions/ActionClaim.h"
 #include "actions/ActionRecord.h"
 #include "platform/Text.h"
 #include "support/CycleFixture.h"
@@ -200,7 +201,8 @@ TEST_P(PendingActionsTest, ARequestAnotherProcessIsRunningWaitsForIt) {
 
 // The record's place holds what no record of the program can be: the
 // request that stands is run when nothing marks it as taken, answered as
-// interrupted when something does, and the file is replaced or dropped.
+// interrupted when this install's mark is on it, and the file is replaced
+// or dropped.
 TEST_P(PendingActionsTest, ARecordThatCannotBeReadNeverBlocksARequest) {
   const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
   const auto Spoil = [&] {
@@ -213,19 +215,26 @@ TEST_P(PendingActionsTest, ARecordThatCannotBeReadNeverBlocksARequest) {
   EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 
   struct TCase {
-    const char* Mark;  // "action_claim" as a run of this machine left it
+    bool Marked;  // "action_claim" as a run of this install left it
     const char* List;
     const char* Rows;
     const char* Result;
   };
-  for (const TCase& Case :
-       {TCase{"", "Unmarked", "1", ""},
-        TCase{"0123abcd", "Marked", "0", "ExecSQL Action Error: interrupted"}}) {
+  for (const TCase& Case : {TCase{false, "Unmarked", "1", ""},
+                            TCase{true, "Marked", "0", "ExecSQL Action Error: interrupted"}}) {
     SCOPED_TRACE(Case.List);
     Spoil();
+    const std::string Statement =
+        std::string("Insert Into ModuleList Values ('") + Case.List + "', 1)";
+    const std::string Mark = Case.Marked
+                                 ? actions::TActionClaim{"0123abcd", Actions().Install(),
+                                                         std::chrono::system_clock::now(),
+                                                         actions::PostingOf("ExecSQL", Statement)}
+                                       .Text()
+                                 : "";
     Post({{"action", "ExecSQL"},
-          {"action_value", std::string("Insert Into ModuleList Values ('") + Case.List + "', 1)"},
-          {"action_claim", Case.Mark},
+          {"action_value", Statement},
+          {"action_claim", Mark},
           {"last_action_result", ""}});
     Cycle();
     EXPECT_EQ(
@@ -276,7 +285,7 @@ TEST_P(PendingActionsTest, TwoRunsAtOnceRunARequestOnce) {
   SecondMongo.DoConnect("harwick", CollectionName);
   const dashboard::TStoreAddress Address{CollectionName, EnterpriseID, StoreID};
   dashboard::TChangeTracker SecondChanges(Current, Uploaded, SecondMongo, Address, Log);
-  actions::TPendingActions Second(SecondMongo, SecondChanges, StoreDatabase, Log, Address,
+  actions::TPendingActions Second(SecondMongo, SecondChanges, StoreDatabase, Log, Network, Address,
                                   actions::TActionRecord::FileIn(Install.Path()));
 
   Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Twice', 1)"}});

@@ -99,11 +99,11 @@ std::string NewRunId() {
 }
 
 std::string InstallId(const std::filesystem::path& AFile, const std::string& AHostName) {
-  // The host name as one word of the mark.
+  // The host name as one word of the mark; '/' ends it (no host name has one).
   std::string Host;
-  for (char C : AHostName) Host += (static_cast<unsigned char>(C) <= ' ') ? '_' : C;
+  for (char C : AHostName) Host += (static_cast<unsigned char>(C) <= ' ' || C == '/') ? '_' : C;
   if (Host.empty()) Host = "host";
-  const std::string Prefix = Host + "-";
+  const std::string Prefix = Host + "/";
   try {
     if (const auto Kept = platform::ReadFileBytes(AFile, 4096)) {
       const std::string Id = Trim(*Kept);

@@ -13,7 +13,7 @@
 // - the posting it is for, by its content (a fingerprint of the action and
 //   its text), so that a new posting over a mark left standing is a new
 //   request.
-// Its text: "<run> <install> <yyyy-mm-ddThh:nn:ssZ> <posting>".
+// Its text: "<run> <host>/<install> <yyyy-mm-ddThh:nn:ssZ> <posting>".
 #pragma once
 
 #include <chrono>

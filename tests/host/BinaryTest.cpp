@@ -92,7 +92,10 @@ TEST_F(BinaryTest, HelpAndVersionStartNothing) {
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() / "VeltorSvc.ini"));
 }
 
-TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
+// A stop cuts the running cycle: what the cycle waits on when the stop
+// comes (here the public address, at most its own time limit) ends, and
+// nothing after it runs.
+TEST_F(BinaryTest, StopDuringTheFirstCycleCutsItAndExitsZero) {
   // The store has no identity, so the start-up looks up the public address;
   // the echo server holds that request until the stop request is in.
   testing_support::THttpServer Echo;
@@ -109,15 +112,13 @@ TEST_F(BinaryTest, StopDuringTheFirstCycleLetsItFinishThenExitsZero) {
 
   ASSERT_TRUE(Echo.WaitForRequest(20s)) << "the first cycle did not start";
   Service.Signal(SIGTERM);
-  EXPECT_FALSE(Service.Wait(300ms).has_value()) << "stopped in the middle of a cycle";
+  EXPECT_FALSE(Service.Wait(300ms).has_value()) << "the request in flight did not end";
   Echo.Release();
-  EXPECT_EQ(Service.Wait(), 0);
-  // Without a store id the store cannot be named: nothing goes to the
-  // dashboard, and no empty id is kept.
-  EXPECT_NE(Service.Stderr().find("<3>VeltorService [event 1, category 0] Error: the store cannot "
-                                  "be named (enterprise id \"192.0.2.44\", store id \"\")"),
-            std::string::npos)
+  EXPECT_EQ(Service.Wait(10s), 0);
+  // The cycle ended at the stop: no step after it ran, or failed.
+  EXPECT_EQ(Service.Stderr().find("the store cannot be named"), std::string::npos)
       << Service.Stderr();
+  EXPECT_EQ(Service.Stderr().find("<3>"), std::string::npos) << Service.Stderr();
   EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini").find("EnterpriseID="), std::string::npos);
 }
 

@@ -1,0 +1,193 @@
+// A stop of the service (SIGTERM, as systemd sends it) never outlasts what
+// a service manager allows: the running store statement or remote action
+// is cut and the process ends within 15 s; an action cut so is answered as
+// interrupted at the next start, and never run again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dashboard/hwMongo.h"
+#include "platform/Credentials.h"
+#include "platform/StoreClient.h"
+#include "support/ChildProcess.h"
+#include "support/FerretDb.h"
+#include "support/Postgres.h"
+#include "support/StoreDocument.h"
+#include "support/StoreFiles.h"
+#include "support/StoreTransport.h"
+#include "support/TempFolder.h"
+
+namespace veltor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TChildProcess;
+using testing_support::TStoreTransport;
+
+// What a service manager allows a stopping service, with room to spare.
+constexpr auto kStopLimit = 15s;
+
+class StopTest : public testing::Test {
+ protected:
+  StopTest() {
+    std::filesystem::create_directories(Install());
+    std::filesystem::copy_file(VELTOR_BINARY, Install() / "VeltorSvc");
+    testing_support::WriteStoreCredentials(Install() / "credentials");
+    testing_support::WriteDashboardCredential(Install() / "credentials");
+    Dashboard.DoConnect("harwick", "VeltorMain");
+  }
+  std::filesystem::path Install() const { return Temp / "install"; }
+
+  // The store's SQLite dictionary, reached through ATransport.
+  std::filesystem::path UseSqliteStore(TStoreTransport ATransport) {
+    const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
+    testing_support::RunSql(
+        Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
+    WriteSettings("[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n",
+                  testing_support::StoreDatabaseSection(ATransport));
+    return Dictionary;
+  }
+  void WriteSettings(const std::string& AAdsIni, const std::string& AStoreSection) {
+    Temp.Write("install/Ads.ini", AAdsIni);
+    Temp.Write("install/VeltorSvc.ini",
+               "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
+                   "\n[Dashboard]\nUri=" + Server.Uri() + "\n" + AStoreSection);
+  }
+  void Post(const std::string& AAction, const std::string& AValue) {
+    Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action", AAction);
+    Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action_value", AValue);
+  }
+
+  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& AArguments = {}) {
+    return std::make_unique<TChildProcess>(
+        Install() / "VeltorSvc", AArguments, Temp.Path(),
+        std::vector<std::string>{"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+  }
+  // Waits (polling, with a bound) until the action has started.
+  void WaitForTheAction(TChildProcess& AService) {
+    const auto Deadline = std::chrono::steady_clock::now() + 30s;
+    while (Temp.Read("install/PendingAction.ini").find("State=started") == std::string::npos &&
+           std::chrono::steady_clock::now() < Deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(Temp.Read("install/PendingAction.ini").find("State=started"), std::string::npos)
+        << AService.Stderr();
+  }
+  // SIGTERM, and how long the process took to end; it ends with 0.
+  std::chrono::steady_clock::duration Stop(TChildProcess& AService) {
+    const auto Start = std::chrono::steady_clock::now();
+    AService.Signal(SIGTERM);
+    EXPECT_EQ(AService.Wait(60s), 0) << AService.Stderr();
+    return std::chrono::steady_clock::now() - Start;
+  }
+  // The next run answers the cut action as interrupted, and does not run it.
+  void ExpectAnsweredInterrupted(const char* AKind) {
+    auto Again = Start({"/once"});
+    Again->Wait(60s);
+    const auto Document = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
+    EXPECT_EQ(Document.at("last_action_result"), std::string(AKind) + " Action Error: interrupted")
+        << Again->Stderr();
+    EXPECT_EQ(Document.at("action"), "");
+  }
+
+  testing_support::TTempFolder Temp;
+  testing_support::TFerretDb Server;
+  dashboard::TDashboardSettings DashboardSettings{Server.Uri(), Install() / "credentials",
+                                                  Temp / "x.ini"};
+  dashboard::ThwMongo Dashboard{DashboardSettings};
+};
+
+class StopSqliteTest : public StopTest, public testing::WithParamInterface<TStoreTransport> {};
+
+// An action that would run for ever (a one-hour limit) is cut by the stop.
+TEST_P(StopSqliteTest, AStopCutsALongActionWithinTheLimit) {
+  const auto Dictionary = UseSqliteStore(GetParam());
+  Post("ExecSQL",
+       "Insert Into ModuleList Select 'Long', Count(*) From (With Recursive r(i) As (Select 1 "
+       "Union All Select i+1 From r) Select i From r)");
+  auto Service = Start();
+  WaitForTheAction(*Service);
+  EXPECT_LT(Stop(*Service), kStopLimit);
+  ExpectAnsweredInterrupted("ExecSQL");
+  sqlite3* Check = nullptr;
+  sqlite3_open(Dictionary.c_str(), &Check);
+  sqlite3_stmt* Count = nullptr;
+  sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList WHERE List = 'Long'", -1, &Count,
+                     nullptr);
+  sqlite3_step(Count);
+  EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
+  sqlite3_finalize(Count);
+  sqlite3_close(Check);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StopSqliteTest,
+                         testing::ValuesIn(testing_support::StoreTransports()),
+                         testing_support::TransportName);
+
+// A server through ODBC: the identity lookup waits on a table another
+// session has locked (each statement would wait out its 60-s limit), and an
+// action that sleeps on the server.
+class StopServerTest : public StopTest {
+ protected:
+  StopServerTest() {
+    platform::WriteCredential(Install() / "credentials", "store-password",
+                              testing_support::TPostgres::kPassword);
+    Template = Postgres.Template();
+    Template.replace(Template.find("{User}"), 6, testing_support::TPostgres::kUser);
+    WriteSettings("[Databases]\nZelkWin3DD=" + (Temp / "store").string() + ";D\n",
+                  "[StoreDatabase]\nDictionaryConnection=" + Template + "\n");
+    Holder = Connect();
+    Holder->Execute(
+        "Create Table FsData (EnterpriseID varchar(20), StoreID varchar(20), Address "
+        "varchar(40), Tel varchar(20)); Insert Into FsData Values ('ENT-7', 'STORE-12', '', '')");
+  }
+  std::unique_ptr<platform::IStoreConnection> Connect() {
+    platform::TStoreServerSettings Server;
+    Server.DictionaryConnection = Postgres.Template();
+    return Client->Connect({"ZelkWin3DD", testing_support::TPostgres::kUser,
+                            testing_support::TPostgres::kPassword, platform::TTableType::Default,
+                            Server});
+  }
+  // Waits until a session of the server waits: on a lock, or in pg_sleep.
+  void WaitForTheServer(TChildProcess& AService, const std::string& AWait) {
+    const auto Deadline = std::chrono::steady_clock::now() + 30s;
+    auto Watcher = Connect();
+    for (;;) {
+      auto Waiting =
+          Watcher->Open("Select Count(*) From pg_stat_activity Where wait_event = '" + AWait + "'");
+      if (Waiting->AsString(0) != "0") return;
+      ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << AService.Stderr();
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  testing_support::TPostgres Postgres;
+  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Temp.Path());
+  std::string Template;
+  std::unique_ptr<platform::IStoreConnection> Holder;
+};
+
+TEST_F(StopServerTest, AStopCutsAStatementThatWaitsOnALockedTable) {
+  Holder->BeginTransaction();
+  Holder->Execute("Lock Table FsData In Access Exclusive Mode");
+  auto Service = Start();
+  WaitForTheServer(*Service, "relation");
+  EXPECT_LT(Stop(*Service), kStopLimit);
+  Holder->Rollback();
+}
+
+TEST_F(StopServerTest, AStopCutsAnActionThatRunsOnTheServer) {
+  Post("ExecSQL", "Select pg_sleep(600)");
+  auto Service = Start();
+  WaitForTheServer(*Service, "PgSleep");
+  EXPECT_LT(Stop(*Service), kStopLimit);
+  ExpectAnsweredInterrupted("ExecSQL");
+}
+
+}  // namespace
+}  // namespace veltor

@@ -20,9 +20,15 @@ std::string RunExecSql(TActionTarget& ATarget, const std::string& AValue) {
 }
 
 // Runs the text as a query; answers the first column of its first row.
+// Read-only where the store does not allow ExecSQL, so that a write cannot
+// come in through this action instead.
 std::string RunGetDataValue(TActionTarget& ATarget, const std::string& AValue) {
   storedb::TAdsQuery& Query = ATarget.Store.Query(AValue);
-  Query.Open();
+  if (ATarget.ReadOnly) {
+    Query.OpenReadOnly();
+  } else {
+    Query.Open();
+  }
   return Query.IsEmpty() ? std::string() : Query.AsString(0);
 }
 

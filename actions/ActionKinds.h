@@ -17,6 +17,9 @@ namespace veltor::actions {
 struct TActionTarget {
   storedb::TStoreDatabase& Store;
   TWicRefresh& Wic;
+  // GetDataValue may not change the store, because the store does not
+  // allow ExecSQL: its statement runs read-only.
+  bool ReadOnly = false;
 };
 
 struct TActionKind {

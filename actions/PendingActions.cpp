@@ -307,7 +307,8 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
   std::string Result;
   try {
     const auto TimeLimit = FStore.UseActionTimeLimit();
-    TActionTarget Target{FStore, FWic};
+    // A store that does not allow ExecSQL lets the dashboard only read.
+    TActionTarget Target{FStore, FWic, !FPolicy.Allows("ExecSQL")};
     Result = AKind.Run(Target, AValue);
   } catch (const std::exception& E) {
     // A failure a stop caused is the stop: the record says "started".

@@ -1,12 +1,14 @@
 // The store database client: alias resolution through "Ads.ini", the
-// choice of transport for each connect, and the server's dialect over an
-// SQLite database reached through ODBC.
+// choice of transport for each connect, the server's dialect over an
+// SQLite database reached through ODBC, and the stop of the service at
+// the door of every connection and result.
 #include "platform/StoreClient.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/IniFile.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
 #include "platform/odbc/OdbcStoreClient.h"
 #include "platform/sqlite/SqliteDialect.h"
@@ -72,6 +74,9 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
     return FDialect.OpenScript(AStatement);
   }
+  std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    return FDialect.OpenReadOnlyScript(AStatement);
+  }
   void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
@@ -89,8 +94,10 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
   }
 
  private:
+  // The driver cannot tell a writing statement before it runs: in a
+  // read-only run, the engine's query_only refuses it.
   std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
-                                    bool AMaterialise) override {
+                                    bool AMaterialise, bool) override {
     return FOdbc->RunOne(ASql, AIsLogical, AMaterialise);
   }
 
@@ -108,12 +115,95 @@ std::unique_ptr<IStoreConnection> ConnectThroughOdbc(const std::filesystem::path
   return Odbc;
 }
 
+// Runs ACall unless the service is stopping; a call that fails while the
+// stop is on its way was cut by it (a cancel, an interrupt), not failed.
+template <class TCall>
+auto UnlessStopping(TCall&& ACall) -> decltype(ACall()) {
+  ThrowIfStopping();
+  try {
+    return ACall();
+  } catch (const std::exception&) {
+    if (StopRequested()) throw TServiceStopping();
+    throw;
+  }
+}
+
+class TStoppableResult final : public IStoreResult {
+ public:
+  explicit TStoppableResult(std::unique_ptr<IStoreResult> AResult) : FResult(std::move(AResult)) {}
+
+  bool Eof() const override { return FResult->Eof(); }
+  void Next() override {
+    UnlessStopping([&] { FResult->Next(); });
+  }
+  std::size_t FieldCount() const override { return FResult->FieldCount(); }
+  std::string FieldName(std::size_t AIndex) const override { return FResult->FieldName(AIndex); }
+  std::string AsString(std::size_t AIndex) const override { return FResult->AsString(AIndex); }
+  double AsFloat(std::size_t AIndex) const override { return FResult->AsFloat(AIndex); }
+
+ private:
+  std::unique_ptr<IStoreResult> FResult;
+};
+
+// Every connection of either transport as the callers get it: once the
+// service is stopping, nothing of it starts any more. (The transports
+// cancel what runs, and check again between the statements of a script.)
+class TStoppableConnection final : public IStoreConnection {
+ public:
+  explicit TStoppableConnection(std::unique_ptr<IStoreConnection> AConnection)
+      : FConnection(std::move(AConnection)) {}
+
+  std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
+    return Stoppable([&] { return FConnection->Open(AStatement); });
+  }
+  std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    return Stoppable([&] { return FConnection->OpenReadOnly(AStatement); });
+  }
+  void Execute(std::string_view AStatement) override {
+    UnlessStopping([&] { FConnection->Execute(AStatement); });
+  }
+  void ExecuteMany(std::string_view AStatement,
+                   const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    UnlessStopping([&] { FConnection->ExecuteMany(AStatement, AParameters); });
+  }
+  std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
+    return UnlessStopping([&] { return FConnection->Columns(ATable); });
+  }
+  std::string ConnectionPath() const override { return FConnection->ConnectionPath(); }
+  void BeginTransaction() override {
+    UnlessStopping([&] { FConnection->BeginTransaction(); });
+  }
+  void Commit() override {
+    UnlessStopping([&] { FConnection->Commit(); });
+  }
+  void Rollback() override {
+    UnlessStopping([&] { FConnection->Rollback(); });
+  }
+  void SetStatementTimeout(std::chrono::seconds ALimit) override {
+    FConnection->SetStatementTimeout(ALimit);
+  }
+
+ private:
+  template <class TOpen>
+  static std::unique_ptr<IStoreResult> Stoppable(TOpen&& AOpen) {
+    return std::make_unique<TStoppableResult>(UnlessStopping(AOpen));
+  }
+
+  std::unique_ptr<IStoreConnection> FConnection;
+};
+
 class TStoreClient final : public IStoreClient {
  public:
   explicit TStoreClient(std::filesystem::path AProgramFolder)
       : FProgramFolder(std::move(AProgramFolder)) {}
 
   std::unique_ptr<IStoreConnection> Connect(const TStoreConnectionParams& AParams) override {
+    return std::make_unique<TStoppableConnection>(
+        UnlessStopping([&] { return ConnectTransport(AParams); }));
+  }
+
+ private:
+  std::unique_ptr<IStoreConnection> ConnectTransport(const TStoreConnectionParams& AParams) {
     const TStoreServerSettings& Server = AParams.Server;
     if (Trim(Server.DictionaryConnection).empty()) {
       if (!Trim(Server.FreeTableConnection).empty()) {
@@ -127,7 +217,6 @@ class TStoreClient final : public IStoreClient {
     return ConnectThroughOdbc(FProgramFolder, AParams);
   }
 
- private:
   std::filesystem::path FProgramFolder;
 };
 

@@ -9,6 +9,11 @@
 // message that names the alias or the statement's problem; a statement
 // still running at its time limit is stopped and fails the same way.
 //
+// A stop of the service (platform/Stop.h) cancels the statement in flight
+// on every open connection; from then on no connect, statement, fetch or
+// transaction call starts, and each throws TServiceStopping, as does a
+// call that fails while the stop is on its way.
+//
 // Two transports: the embedded SQLite stand-in, and ODBC to the real server
 // (chosen per connection by TStoreServerSettings).
 #pragma once
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +66,20 @@ class IStoreResult {
   virtual double AsFloat(std::size_t AIndex) const = 0;
 };
 
+// A write that the database refused because only reading is allowed: on a
+// read-only connection, or in a read-only run (OpenReadOnly), where its
+// text is the alias and kReadOnlyRefusal.
+class TStoreWriteRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Why OpenReadOnly refused a statement: the one remote action that runs
+// read-only is GetDataValue, on a store that does not allow ExecSQL.
+inline constexpr const char* kReadOnlyRefusal =
+    "the statement would change the store database, and this store lets GetDataValue only read "
+    "(ExecSQL is not allowed)";
+
 // A value to bind to a '?' of a statement.
 struct TStoreValue {
   enum class TKind { Null, Integer, Real, Text } Kind = TKind::Null;
@@ -74,6 +94,15 @@ class IStoreConnection {
   // Runs a statement or script; the result of its last statement that gives
   // rows. Throws when no statement gives a result set.
   virtual std::unique_ptr<IStoreResult> Open(std::string_view AStatement) = 0;
+  // The same, read-only: a statement that would change the database is
+  // refused (TStoreWriteRefused) before it changes anything, and the rows
+  // are read at once, so that nothing stays open. SQLite refuses writes
+  // itself (PRAGMA query_only), and a script that holds PRAGMA, ATTACH or
+  // DETACH before anything runs; another server runs it in a transaction
+  // that is always rolled back, with the driver's read-only access mode,
+  // and refuses unsent a script that could end that transaction itself
+  // (so there it fails inside a transaction of the caller's).
+  virtual std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) = 0;
   // Runs a statement or script; any rows are read and dropped.
   virtual void Execute(std::string_view AStatement) = 0;
   // Runs one statement once per row of AParameters, prepared once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/Stop.h"
 #include "platform/Text.h"
 
 namespace veltor::storedb {
@@ -22,6 +23,8 @@ void TAdsConnection::SetConnected(bool AConnected) {
   try {
     if (BeforeConnect) BeforeConnect(*this);
     FHandle = FClient.Connect(Params);
+  } catch (const platform::TServiceStopping&) {
+    throw;
   } catch (...) {
     FFailedConnect = std::current_exception();
     throw;
@@ -54,6 +57,12 @@ TAdsQuery::~TAdsQuery() {
 void TAdsQuery::Open() {
   Close();
   FResult = FConnection.Handle().Open(SQL);
+  FEmpty = FResult->Eof();
+}
+
+void TAdsQuery::OpenReadOnly() {
+  Close();
+  FResult = FConnection.Handle().OpenReadOnly(SQL);
   FEmpty = FResult->Eof();
 }
 

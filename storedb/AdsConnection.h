@@ -28,7 +28,8 @@ class TAdsConnection {
 
   // A connect that failed fails again at once, with the same error, until
   // ForgetFailedConnect: a server whose login hangs costs one login time
-  // limit, not one for each statement that needs the connection.
+  // limit, not one for each statement that needs the connection. (A
+  // connect cut by a stop of the service is not kept as failed.)
   void SetConnected(bool AConnected);
   void ForgetFailedConnect() { FFailedConnect = nullptr; }
   bool Connected() const { return FHandle != nullptr; }
@@ -50,7 +51,8 @@ class TAdsConnection {
 };
 
 // A query bound to one connection: close it, set its text, then open it
-// (a result set) or execute it (none).
+// (a result set), open it read-only (a result set, nothing written: see
+// IStoreConnection::OpenReadOnly) or execute it (none).
 class TAdsQuery {
  public:
   explicit TAdsQuery(TAdsConnection& AConnection);
@@ -63,6 +65,7 @@ class TAdsQuery {
   void Close() { FResult.reset(); }
   bool Active() const { return FResult != nullptr; }
   void Open();
+  void OpenReadOnly();
   void ExecSQL();
 
   bool Eof() const;

@@ -4,8 +4,11 @@
 // Every blocking call (execute, fetch) is bounded: the driver is given the
 // statement time limit, and a watchdog of our own cancels a call still
 // running at the limit, since some drivers accept the attribute and ignore it.
+// The same watchdog knows the call in flight for a stop of the service,
+// which the connection registers for its whole life.
 #include "OdbcStoreClient.h"
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -14,6 +17,7 @@
 #include "OdbcSupport.h"
 #include "OdbcText.h"
 #include "Watchdog.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
 
 namespace veltor::platform {
@@ -94,6 +98,38 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     return Result;
   }
 
+  // In a transaction of its own that is always rolled back, under the
+  // driver's read-only access mode (which not every driver honours:
+  // psqlODBC ignores it, so the rollback is what holds, and a script that
+  // could end the transaction itself is refused before it is sent), with
+  // the rows read before the rollback.
+  std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    if (FInTransaction) {
+      throw std::runtime_error(FAlias +
+                               ": a read-only statement cannot run inside an open transaction");
+    }
+    if (odbc::MayEndTransaction(AStatement)) {
+      throw TStoreWriteRefused(FAlias + ": " + kReadOnlyRefusal);
+    }
+    SQLUINTEGER Mode = SQL_MODE_READ_WRITE;
+    SQLGetConnectAttr(FConnection->Get(), SQL_ATTR_ACCESS_MODE, &Mode, SQL_IS_UINTEGER, nullptr);
+    SetAccessMode(SQL_MODE_READ_ONLY);
+    std::unique_ptr<IStoreResult> Result;
+    try {
+      BeginTransaction();
+      Result = RunOnServer(AStatement, true, true);
+    } catch (const TStoreWriteRefused&) {
+      EndReadOnly(Mode, false);
+      throw TStoreWriteRefused(FAlias + ": " + kReadOnlyRefusal);
+    } catch (...) {
+      EndReadOnly(Mode, false);
+      throw;
+    }
+    EndReadOnly(Mode, true);
+    if (!Result) throw std::runtime_error(FAlias + ": the statement gives no result set");
+    return Result;
+  }
+
   void Execute(std::string_view AStatement) override { RunOnServer(AStatement, false); }
 
   void ExecuteMany(std::string_view AStatement,
@@ -101,8 +137,12 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
     TOdbcString Text = ToOdbcText(AStatement);
-    if (!SQL_SUCCEEDED(SQLPrepare(S, Text.data(), static_cast<SQLINTEGER>(Text.size())))) {
-      FailStatement(S, false);
+    bool PrepareTimedOut = false;
+    if (!SQL_SUCCEEDED(FWatchdog.Run(
+            Canceller(S),
+            [&] { return SQLPrepare(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
+            PrepareTimedOut))) {
+      FailStatement(S, PrepareTimedOut);
     }
     for (const auto& Row : AParameters) {
       SQLFreeStmt(S, SQL_RESET_PARAMS);
@@ -150,9 +190,16 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     SQLSetStmtAttr(Statement.Get(), SQL_ATTR_METADATA_ID,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_TRUE)), SQL_IS_UINTEGER);
     TOdbcString Table = ToOdbcText(ATable);
-    if (!SQL_SUCCEEDED(SQLColumns(Statement.Get(), nullptr, 0, nullptr, 0, Table.data(),
-                                  static_cast<SQLSMALLINT>(Table.size()), nullptr, 0))) {
-      FailStatement(Statement.Get(), false);
+    SQLHSTMT S = Statement.Get();
+    bool TimedOut = false;
+    if (!SQL_SUCCEEDED(FWatchdog.Run(
+            Canceller(S),
+            [&] {
+              return SQLColumns(S, nullptr, 0, nullptr, 0, Table.data(),
+                                static_cast<SQLSMALLINT>(Table.size()), nullptr, 0);
+            },
+            TimedOut))) {
+      FailStatement(S, TimedOut);
     }
     TOdbcResult Rows(*this, Statement.Get(), {}, true);
     std::vector<std::pair<std::string, std::string>> Result;
@@ -179,11 +226,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
 
   bool DriverIsSqlite() const override { return FDriverIsSqlite; }
 
-  void MakeReadOnly() override {
-    SQLSetConnectAttr(FConnection->Get(), SQL_ATTR_ACCESS_MODE,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_MODE_READ_ONLY)),
-                      SQL_IS_UINTEGER);
-  }
+  void MakeReadOnly() override { SetAccessMode(SQL_MODE_READ_ONLY); }
 
   std::unique_ptr<IStoreResult> RunOne(const std::string& ASql, const std::vector<bool>& AIsLogical,
                                        bool AMaterialise) override {
@@ -193,13 +236,17 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   }
 
  private:
-  // For the results.
+  // For the results. A failure while the service stops is the stop's: the
+  // call was cancelled for it, or ran into it.
   [[noreturn]] void FailStatement(SQLHSTMT AStatement, bool ATimedOut) const override {
+    if (StopRequested()) throw TServiceStopping();
     const auto Records = Diagnostics(SQL_HANDLE_STMT, AStatement);
-    throw std::runtime_error(
+    const std::string Message =
         FAlias + ": " +
         odbc::DescribeStatementFailure(Records, ATimedOut, FServer.StatementTimeout) + ": " +
-        Masked(odbc::DiagnosticText(Records)));
+        Masked(odbc::DiagnosticText(Records));
+    if (odbc::IsRefusedWrite(Records, FDriverIsSqlite)) throw TStoreWriteRefused(Message);
+    throw std::runtime_error(Message);
   }
   TWatchdog& Watchdog() override { return FWatchdog; }
 
@@ -243,8 +290,10 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   // A statement or script for the server itself, sent as written: the
   // server alone parses it. What may be a script (a ';' before its end) has
   // its result sets read whole, each in turn, and the last one kept; a
-  // single statement streams its rows. A ';' in a literal only costs that.
-  std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows) {
+  // single statement streams its rows unless AMaterialise. A ';' in a
+  // literal only costs that.
+  std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows,
+                                            bool AMaterialise = false) {
     const auto End = AStatement.find_last_not_of(" \t\r\n;");
     const bool Script = End != std::string_view::npos &&
                         AStatement.substr(0, End).find(';') != std::string_view::npos;
@@ -265,7 +314,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     std::unique_ptr<IStoreResult> Last;
     while (!Done) {
       if (ColumnCount(S) > 0) {
-        if (AWantRows && !Script) {
+        if (AWantRows && !Script && !AMaterialise) {
           return std::make_unique<TOdbcResult>(*this, std::move(Statement), std::vector<bool>{},
                                                false);
         }
@@ -275,6 +324,25 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
       Done = AtEnd();
     }
     return Last;
+  }
+
+  void SetAccessMode(SQLUINTEGER AMode) {
+    SQLSetConnectAttr(FConnection->Get(), SQL_ATTR_ACCESS_MODE,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(AMode)), SQL_IS_UINTEGER);
+  }
+
+  // Rolls the read-only run back and gives the connection its access mode
+  // again. AReport: a failure to do so is thrown (else the run's own failure
+  // goes on).
+  void EndReadOnly(SQLUINTEGER AMode, bool AReport) {
+    std::exception_ptr Failure;
+    try {
+      if (FInTransaction) EndTransaction(SQL_ROLLBACK);
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    SetAccessMode(AMode);
+    if (Failure && AReport) std::rethrow_exception(Failure);
   }
 
   void SetAutoCommit(bool AOn) {
@@ -295,6 +363,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   }
 
   [[noreturn]] void FailConnection(const std::string& AWhat) const {
+    if (StopRequested()) throw TServiceStopping();
     throw std::runtime_error(
         FAlias + ": " + AWhat + ": " +
         Masked(odbc::DiagnosticText(Diagnostics(SQL_HANDLE_DBC, FConnection->Get()))));
@@ -310,6 +379,8 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   bool FInTransaction = false;
   bool FDriverIsSqlite = false;
   TWatchdog FWatchdog;
+  // Ends first: no stop reaches the watchdog or a statement after this.
+  TStopCancel FStopCancel{[this] { FWatchdog.CancelForStop(); }};
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "OdbcSupport.h"
 
+#include <algorithm>
+
+#include "platform/SqlScript.h"
 #include "platform/Text.h"
 
 namespace veltor::platform::odbc {
@@ -28,6 +31,24 @@ bool HasState(const std::vector<TDiagnostic>& ARecords,
 bool HasText(const std::vector<TDiagnostic>& ARecords, std::string_view AText) {
   for (const auto& Record : ARecords) {
     if (FindText(Record.Text, AText) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool StepsEndTransaction(const std::vector<TScriptStep>& ASteps) {
+  static constexpr std::string_view kWords[] = {"BEGIN", "START",     "COMMIT",  "ROLLBACK", "END",
+                                                "ABORT", "SAVEPOINT", "RELEASE", "PREPARE"};
+  for (const TScriptStep& Step : ASteps) {
+    if (Step.IsTry) {
+      if (StepsEndTransaction(Step.Try) || StepsEndTransaction(Step.Catch)) return true;
+      continue;
+    }
+    const auto First = std::find_if(Step.Tokens.begin(), Step.Tokens.end(),
+                                    [](const TToken& A) { return A.Kind != TToken::TKind::Space; });
+    if (First == Step.Tokens.end()) continue;
+    for (std::string_view Word : kWords) {
+      if (IsWord(*First, Word)) return true;
+    }
   }
   return false;
 }
@@ -96,6 +117,23 @@ std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
   }
   if (HasState(ARecords, {"08001", "08S01", "08004"})) return "the server cannot be reached";
   return "the driver refused the connection";
+}
+
+bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite) {
+  constexpr long kSqliteReadOnly = 8;  // SQLITE_READONLY, the driver's native error
+  if (HasState(ARecords, {"25006"})) return true;
+  if (!ASqlite) return false;
+  for (const auto& Record : ARecords) {
+    if (Record.NativeError == kSqliteReadOnly) return true;
+  }
+  return false;
+}
+
+bool MayEndTransaction(std::string_view AStatement) {
+  for (const TToken& Token : Tokenize(AStatement)) {
+    if (IsSymbol(Token, "$")) return true;
+  }
+  return StepsEndTransaction(ParseScript(AStatement));
 }
 
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,

@@ -41,6 +41,19 @@ std::string DiagnosticText(const std::vector<TDiagnostic>& ARecords);
 // connection string refused.
 std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
                                    std::chrono::seconds ALoginTimeout);
+// Whether a statement failed as a write refused because only reading is
+// allowed: the standard state 25006 (a read-only transaction), or, from
+// the SQLite driver (ASqlite), SQLite's SQLITE_READONLY.
+bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite);
+
+// Whether a statement or script, read as the store server's dialect
+// writes scripts, could end the transaction that a read-only run rolls back,
+// and so keep what it wrote: a step (in Try blocks too) that begins or ends
+// a transaction, or a '$' outside texts, which PostgreSQL reads as a dollar
+// quote that could hide such a step from this reading. Throws when the
+// script cannot be read (a Try without its End).
+bool MayEndTransaction(std::string_view AStatement);
+
 // What went wrong with a statement: its time limit (ATimedOut, or the
 // driver's own time-out or cancel states) or the statement itself.
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,

@@ -16,38 +16,62 @@ void TWatchdog::SetLimit(std::chrono::seconds ALimit) {
   FLimit = ALimit;
 }
 
-bool TWatchdog::Arm(std::function<void()> ACancel) {
-  {
-    std::lock_guard Lock(FMutex);
-    if (FLimit.count() <= 0) return false;
-    if (!FThread.joinable()) FThread = std::thread([this] { Watch(); });
-    FCancel = std::move(ACancel);
-    FDeadline = std::chrono::steady_clock::now() + FLimit;
-    FArmed = true;
-    FFired = false;
-  }
-  FWake.notify_all();
-  return true;
+// Under the lock.
+void TWatchdog::StartThread() {
+  if (!FThread.joinable()) FThread = std::thread([this] { Watch(); });
 }
 
-bool TWatchdog::Disarm() {
+void TWatchdog::Begin(std::function<void()> ACancel) {
+  {
+    std::lock_guard Lock(FMutex);
+    FCancel = std::move(ACancel);
+    FInFlight = true;
+    FFired = false;
+    FHasDeadline = FLimit.count() > 0;
+    if (!FHasDeadline) return;
+    FDeadline = std::chrono::steady_clock::now() + FLimit;
+    StartThread();
+  }
+  FWake.notify_all();
+}
+
+bool TWatchdog::End() {
   std::lock_guard Lock(FMutex);
-  FArmed = false;
+  FInFlight = false;
   FCancel = nullptr;
-  return FFired || std::chrono::steady_clock::now() >= FDeadline;
+  return FFired || (FHasDeadline && std::chrono::steady_clock::now() >= FDeadline);
+}
+
+void TWatchdog::CancelForStop() {
+  {
+    std::lock_guard Lock(FMutex);
+    if (!FInFlight) return;
+    FCancel();
+    FStopCancelled = std::chrono::steady_clock::now();
+    StartThread();
+  }
+  FWake.notify_all();
 }
 
 void TWatchdog::Watch() {
   std::unique_lock Lock(FMutex);
   while (!FStop) {
-    if (!FArmed) {
+    const auto Now = std::chrono::steady_clock::now();
+    if (!FInFlight) {
       FWake.wait(Lock);
-    } else if (std::chrono::steady_clock::now() >= FDeadline) {
+    } else if (StopRequested()) {
+      if (Now >= FStopCancelled + kStopRecancel) {
+        FCancel();
+        FStopCancelled = Now;
+      }
+      FWake.wait_until(Lock, FStopCancelled + kStopRecancel);
+    } else if (FHasDeadline && !FFired && Now >= FDeadline) {
       FCancel();
       FFired = true;
-      FArmed = false;
-    } else {
+    } else if (FHasDeadline && !FFired) {
       FWake.wait_until(Lock, FDeadline);
+    } else {
+      FWake.wait(Lock);
     }
   }
 }

@@ -24,6 +24,28 @@ long long DeclaredWidth(const std::string& ADeclaredType) {
   return 8;
 }
 
+// Whether a step of the script, or of its Try blocks, is a statement that
+// a read-only run must not reach the engine with: PRAGMA could turn
+// query_only off, and ATTACH and DETACH change the connection (ATTACH may
+// create a file) without writing a database, so query_only lets them pass.
+// None is part of the store server's dialect.
+bool HoldsConnectionStatement(const std::vector<TScriptStep>& ASteps) {
+  for (const TScriptStep& Step : ASteps) {
+    if (Step.IsTry) {
+      if (HoldsConnectionStatement(Step.Try) || HoldsConnectionStatement(Step.Catch)) return true;
+      continue;
+    }
+    const std::size_t First = !Step.Tokens.empty() && Step.Tokens[0].Kind == TToken::TKind::Space
+                                  ? NextSolid(Step.Tokens, 0)
+                                  : 0;
+    if (First >= Step.Tokens.size()) continue;
+    for (const char* Word : {"PRAGMA", "ATTACH", "DETACH"}) {
+      if (IsWord(Step.Tokens[First], Word)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 TSqliteDialect::TSqliteDialect(ISqliteTransport& ATransport, std::string AAlias)
@@ -63,12 +85,49 @@ void TSqliteDialect::CreateSystemTables(const std::string& ADictionaryName) {
 
 void TSqliteDialect::MakeReadOnly() {
   FTransport.Run("PRAGMA query_only = ON", {}, true);
+  FReadOnly = FQueryOnly = true;
+}
+
+void TSqliteDialect::EndQueryOnly() {
+  if (!FQueryOnly || FReadOnly) return;
+  FTransport.Run("PRAGMA query_only = OFF", {}, true);
+  FQueryOnly = false;
 }
 
 std::unique_ptr<IStoreResult> TSqliteDialect::RunScript(std::string_view AScript) {
+  EndQueryOnly();
   const auto Steps = ParseScript(AScript);
   std::unique_ptr<IStoreResult> Last;
-  RunSteps(Steps, true, Last);
+  RunSteps(Steps, true, false, Last);
+  return Last;
+}
+
+std::unique_ptr<IStoreResult> TSqliteDialect::OpenReadOnlyScript(std::string_view AScript) {
+  const auto Steps = ParseScript(AScript);
+  const std::string Refusal = FAlias + ": " + kReadOnlyRefusal;
+  if (HoldsConnectionStatement(Steps)) throw TStoreWriteRefused(Refusal);
+  if (!FQueryOnly) {
+    FTransport.Run("PRAGMA query_only = ON", {}, true);
+    FQueryOnly = true;
+  }
+  std::unique_ptr<IStoreResult> Last;
+  try {
+    RunSteps(Steps, false, true, Last);
+  } catch (const TStoreWriteRefused&) {
+    try {
+      EndQueryOnly();
+    } catch (...) {
+    }
+    throw TStoreWriteRefused(Refusal);
+  } catch (...) {
+    try {
+      EndQueryOnly();
+    } catch (...) {
+    }
+    throw;
+  }
+  EndQueryOnly();
+  if (!Last) throw std::runtime_error(FAlias + ": the statement gives no result set");
   return Last;
 }
 
@@ -79,28 +138,35 @@ std::unique_ptr<IStoreResult> TSqliteDialect::OpenScript(std::string_view AScrip
 }
 
 // The very last statement of a script streams its rows; the rows of others
-// are read whole, since a later step may still fail.
+// are read whole, since a later step may still fail. In a read-only run a
+// refused write passes a Try block: it says what was asked, and nothing
+// ran in its place. (A stop of the service is no runtime_error: it always
+// passes.)
 void TSqliteDialect::RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream,
-                              std::unique_ptr<IStoreResult>& ALast) {
+                              bool AReadOnly, std::unique_ptr<IStoreResult>& ALast) {
   for (std::size_t I = 0; I < ASteps.size(); ++I) {
     const TScriptStep& Step = ASteps[I];
     if (Step.IsTry) {
       try {
-        RunSteps(Step.Try, false, ALast);
+        RunSteps(Step.Try, false, AReadOnly, ALast);
+      } catch (const TStoreWriteRefused&) {
+        if (AReadOnly) throw;
+        RunSteps(Step.Catch, false, AReadOnly, ALast);
       } catch (const std::runtime_error&) {
-        RunSteps(Step.Catch, false, ALast);
+        RunSteps(Step.Catch, false, AReadOnly, ALast);
       }
       continue;
     }
     const TTranslation Translation = Translate(Step.Tokens, *this);
     if (Translation.Sql.empty()) continue;
     const bool Stream = AMayStream && I + 1 == ASteps.size();
-    auto Rows = FTransport.Run(Translation.Sql, Translation.LogicalItems, !Stream);
+    auto Rows = FTransport.Run(Translation.Sql, Translation.LogicalItems, !Stream, AReadOnly);
     if (Rows) ALast = std::move(Rows);
   }
 }
 
 std::string TSqliteDialect::TranslateOne(std::string_view AStatement) {
+  EndQueryOnly();
   return TranslateStatement(AStatement, *this).Sql;
 }
 

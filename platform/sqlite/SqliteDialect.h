@@ -19,13 +19,16 @@ namespace veltor::platform::sqlite {
 // Runs one SQLite statement. Returns its rows when it gives columns (all
 // read at once when AMaterialise, so that the statement is done), else runs
 // it to its end and returns nothing. AIsLogical marks the columns that read
-// as "True"/"False"; it may be empty.
+// as "True"/"False"; it may be empty. A write that the engine refuses as
+// read-only throws TStoreWriteRefused. AReadOnly: the statement belongs to
+// a read-only run; a transport that can tell a writing statement before it
+// runs refuses it so (the engine's query_only refuses it otherwise).
 class ISqliteTransport {
  public:
   virtual ~ISqliteTransport() = default;
   virtual std::unique_ptr<IStoreResult> Run(const std::string& ASql,
-                                            const std::vector<bool>& AIsLogical,
-                                            bool AMaterialise) = 0;
+                                            const std::vector<bool>& AIsLogical, bool AMaterialise,
+                                            bool AReadOnly = false) = 0;
 };
 
 class TSqliteDialect final : private IProcedureSource {
@@ -41,6 +44,11 @@ class TSqliteDialect final : private IProcedureSource {
   std::unique_ptr<IStoreResult> RunScript(std::string_view AScript);
   // The same, throwing when no statement of the script gives rows.
   std::unique_ptr<IStoreResult> OpenScript(std::string_view AScript);
+  // The same, read-only (IStoreConnection::OpenReadOnly): a script that
+  // holds PRAGMA, ATTACH or DETACH is refused before anything runs; the
+  // rest runs under PRAGMA query_only, which is turned off again afterwards
+  // unless the connection is read-only; every result is read whole.
+  std::unique_ptr<IStoreResult> OpenReadOnlyScript(std::string_view AScript);
   // One statement translated, for a transport to prepare itself.
   std::string TranslateOne(std::string_view AStatement);
   // The declared type of each column of ATable, in table order.
@@ -51,14 +59,20 @@ class TSqliteDialect final : private IProcedureSource {
   static std::string Identifier(std::string_view AName);
 
  private:
-  void RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream,
+  void RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream, bool AReadOnly,
                 std::unique_ptr<IStoreResult>& ALast);
   std::string RowSource(std::string_view AName,
                         const std::vector<std::string>& AArguments) override;
   std::string QueryText(const std::string& ASql);
+  // Turns query_only off again after a read-only run, unless the
+  // connection is read-only; a run whose own attempt failed leaves it to
+  // the next statement.
+  void EndQueryOnly();
 
   ISqliteTransport& FTransport;
   std::string FAlias;
+  bool FReadOnly = false;   // the connection: query_only stays on
+  bool FQueryOnly = false;  // query_only is on now
 };
 
 }  // namespace veltor::platform::sqlite

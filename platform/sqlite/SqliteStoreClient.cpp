@@ -2,16 +2,22 @@
 // alias through "Ads.ini". "path;D" names a data dictionary, which is an
 // SQLite database here; "path;C" names a folder of free tables, which opens
 // as an empty database (the service reads no free table).
+//
+// A stop of the service interrupts the statement in flight
+// (sqlite3_interrupt); the progress handler interrupts one that started
+// just as the stop came, and no statement, step or row starts after it.
 #include "SqliteStoreClient.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "SqliteDialect.h"
 #include "SqliteHandles.h"
+#include "platform/Stop.h"
 #include "platform/StoreRows.h"
 #include "platform/Text.h"
 
@@ -24,7 +30,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kProgressSteps = 10000;
 
 // The time limit of the running statement: sqlite3_step is interrupted
-// by the progress handler once it has passed.
+// by the progress handler once it has passed, or once the service stops.
 class TStatementLimit {
  public:
   explicit TStatementLimit(std::chrono::seconds ALimit) : FLimit(ALimit) {}
@@ -46,6 +52,7 @@ class TStatementLimit {
 
  private:
   static int Check(void* ASelf) {
+    if (StopRequested()) return 1;
     auto* Self = static_cast<TStatementLimit*>(ASelf);
     if (Self->FLimit.count() <= 0 || std::chrono::steady_clock::now() < Self->FDeadline) return 0;
     Self->FFired = true;
@@ -91,6 +98,19 @@ std::string CellText(const TCell& ACell, bool ALogical) {
     default:
       return ACell.Text;
   }
+}
+
+// The failure of the last call on ADatabase, with AContext (the alias)
+// before it: the service's stop when it is on its way (the call was
+// interrupted for it, or ran into it), a write refused as read-only, or
+// the engine's message.
+[[noreturn]] void FailCall(sqlite3* ADatabase, const std::string& AContext,
+                           const TStatementLimit& ALimit) {
+  if (StopRequested()) throw TServiceStopping();
+  if (ALimit.Fired()) throw std::runtime_error(AContext + ": " + ALimit.Describe());
+  const std::string Message = AContext + ": " + sqlite3_errmsg(ADatabase);
+  if (sqlite3_errcode(ADatabase) == SQLITE_READONLY) throw TStoreWriteRefused(Message);
+  throw std::runtime_error(Message);
 }
 
 double CellFloat(const TCell& ACell) {
@@ -142,14 +162,11 @@ class TSqliteResult final : public IStoreResult {
  private:
   bool StepRow(std::vector<TCell>& ARow) {
     sqlite3_stmt* S = FStatement.get();
+    ThrowIfStopping();
     FLimit.Start();
     const int Code = sqlite3_step(S);
     if (Code == SQLITE_DONE) return false;
-    if (Code != SQLITE_ROW) {
-      throw std::runtime_error(
-          FContext + ": " +
-          (FLimit.Fired() ? FLimit.Describe() : sqlite3_errmsg(sqlite3_db_handle(S))));
-    }
+    if (Code != SQLITE_ROW) FailCall(sqlite3_db_handle(S), FContext, FLimit);
     ARow.clear();
     for (int I = 0; I < sqlite3_column_count(S); ++I) ARow.push_back(ReadCell(S, I));
     return true;
@@ -193,6 +210,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
     }
     sqlite3_busy_timeout(Database, kBusyTimeoutMs);
     FLimit.Install(Database);
+    FStopCancel.emplace([Database] { sqlite3_interrupt(Database); });
     FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
     if (AParams.ReadOnly) FDialect.MakeReadOnly();
   }
@@ -201,12 +219,17 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
     return FDialect.OpenScript(AStatement);
   }
 
+  std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    return FDialect.OpenReadOnlyScript(AStatement);
+  }
+
   void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }
 
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
     TStatement Statement = Prepare(FDialect.TranslateOne(AStatement));
     for (const auto& Row : AParameters) {
+      ThrowIfStopping();
       sqlite3_reset(Statement.get());
       sqlite3_clear_bindings(Statement.get());
       for (std::size_t I = 0; I < Row.size(); ++I) {
@@ -248,12 +271,10 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   void SetStatementTimeout(std::chrono::seconds ALimit) override { FLimit.SetLimit(ALimit); }
 
  private:
-  [[noreturn]] void Fail() const {
-    throw std::runtime_error(
-        FAlias + ": " + (FLimit.Fired() ? FLimit.Describe() : sqlite3_errmsg(FDatabase.get())));
-  }
+  [[noreturn]] void Fail() const { FailCall(FDatabase.get(), FAlias, FLimit); }
 
   TStatement Prepare(const std::string& ASql) {
+    ThrowIfStopping();
     sqlite3_stmt* Statement = nullptr;
     const char* Tail = nullptr;
     FLimit.Start();  // the progress handler runs while a schema loads, too
@@ -279,8 +300,13 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   }
 
   std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
-                                    bool AMaterialise) override {
+                                    bool AMaterialise, bool AReadOnly) override {
     TStatement Statement = Prepare(ASql);
+    // The engine's own judgement, before the first step; query_only would
+    // refuse the write at its step as well.
+    if (AReadOnly && !sqlite3_stmt_readonly(Statement.get())) {
+      throw TStoreWriteRefused(FAlias + ": " + kReadOnlyRefusal);
+    }
     if (sqlite3_column_count(Statement.get()) > 0) {
       return std::make_unique<TSqliteResult>(std::move(Statement), AIsLogical, FAlias, FLimit,
                                              AMaterialise);
@@ -293,6 +319,8 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   std::string FConnectionPath;
   TStatementLimit FLimit;
   sqlite::TDatabase FDatabase;
+  // Ends before the database closes: no interrupt reaches a closed handle.
+  std::optional<TStopCancel> FStopCancel;
   sqlite::TSqliteDialect FDialect;
 };
 

@@ -275,6 +275,25 @@ TEST_P(PendingActionsTest, ALargeResultGoesOutWholeUpToTheBoundAndIsCutMarkedPas
   EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 }
 
+// A result is cut so that the store's document stays within the
+// dashboard's 16 MiB (FerretDB would take a larger one; MongoDB refuses it).
+TEST_P(PendingActionsTest, AResultIsCutSoThatTheDocumentFitsTheDashboardsLimit) {
+  Post({{"Notes", std::string(13 * 1024 * 1024, 'n')}});
+  Post({{"action", "GetDataValue"}, {"action_value", "Select hex(zeroblob(1900000))"}});
+  Cycle();
+  EXPECT_EQ(Field("action"), "");
+  const std::string Result = Field("last_action_result").value_or("");
+  EXPECT_TRUE(Result.ends_with(" [cut: 3800000 bytes in all]")) << Result.substr(0, 64);
+  dashboard::TCollection Store(Collection("VeltorMain"));
+  auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
+  dashboard::TCursor Cursor(
+      mongoc_collection_find_with_opts(Store.get(), Filter.get(), nullptr, nullptr));
+  const bson_t* Document = nullptr;
+  ASSERT_TRUE(mongoc_cursor_next(Cursor.get(), &Document));
+  EXPECT_LE(Document->len, dashboard::TChangeTracker::kMaxDocumentBytes);
+  EXPECT_GT(Result.size(), 2u * 1024 * 1024);  // what room there was, it got
+}
+
 // Run B read the request before run A ran it, answered it and cleared it;
 // B looks at the record only then, and must not run it a second time.
 TEST_P(PendingActionsTest, TwoRunsAtOnceRunARequestOnce) {
@@ -467,6 +486,32 @@ TEST_P(PendingActionsTest, AKindTheStoreDoesNotAllowIsAnsweredRefusedAndNeverRun
       EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Allowed'"),
                 std::to_string(Inserted));
     }
+  }
+}
+
+// A store that allows GetDataValue but not ExecSQL lets the dashboard only
+// read: a GetDataValue that would write is refused before it changes
+// anything. Where ExecSQL is allowed, GetDataValue runs as it always has.
+TEST_P(PendingActionsTest, GetDataValueOnlyReadsWhereExecSqlIsNotAllowed) {
+  StoreText("Select Count(*) From ModuleList");
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Kept', 1)"}});
+  Cycle();
+  const std::string Refusal =
+      "GetDataValue Action Error: ZelkWin3DD: the statement would change the store database, and "
+      "this store lets GetDataValue only read (ExecSQL is not allowed)";
+  for (const auto& [Allowed, Result, Rows] :
+       {std::tuple{"GetDataValue", Refusal, "1"},
+        std::tuple{"GetDataValue, ExecSQL",
+                   std::string("GetDataValue Action Error: ZelkWin3DD: the statement gives no "
+                               "result set"),
+                   "0"}}) {
+    SCOPED_TRACE(Allowed);
+    Actions().UsePolicy(actions::TActionPolicy::FromSetting(std::string(Allowed)));
+    Post({{"action", "GetDataValue"}, {"action_value", "Delete From ModuleList"}});
+    Cycle();
+    EXPECT_EQ(Field("action"), "");
+    EXPECT_EQ(Field("last_action_result"), Result);
+    EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Kept'"), Rows);
   }
 }
 

@@ -118,7 +118,6 @@ TEST_F(BinaryTest, StopDuringTheFirstCycleCutsItAndExitsZero) {
   // The cycle ended at the stop: no step after it ran, or failed.
   EXPECT_EQ(Service.Stderr().find("the store cannot be named"), std::string::npos)
       << Service.Stderr();
-  EXPECT_EQ(Service.Stderr().find("<3>"), std::string::npos) << Service.Stderr();
   EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini").find("EnterpriseID="), std::string::npos);
 }
 

@@ -147,11 +147,11 @@ class StopServerTest : public StopTest {
         "varchar(40), Tel varchar(20)); Insert Into FsData Values ('ENT-7', 'STORE-12', '', '')");
   }
   std::unique_ptr<platform::IStoreConnection> Connect() {
-    platform::TStoreServerSettings Server;
-    Server.DictionaryConnection = Postgres.Template();
+    platform::TStoreServerSettings Settings;
+    Settings.DictionaryConnection = Postgres.Template();
     return Client->Connect({"ZelkWin3DD", testing_support::TPostgres::kUser,
                             testing_support::TPostgres::kPassword, platform::TTableType::Default,
-                            Server});
+                            Settings});
   }
   // Waits until a session of the server waits: on a lock, or in pg_sleep.
   void WaitForTheServer(TChildProcess& AService, const std::string& AWait) {
@@ -167,7 +167,7 @@ class StopServerTest : public StopTest {
   }
 
   testing_support::TPostgres Postgres;
-  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Temp.Path());
+  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Install());
   std::string Template;
   std::unique_ptr<platform::IStoreConnection> Holder;
 };

@@ -55,5 +55,37 @@ TEST(OdbcSupportTest, FailuresAreToldApartByTheirStates) {
             "[42S02] no table; [01000] info");
 }
 
+TEST(OdbcSupportTest, AWriteRefusedAsReadOnlyIsKnownByItsStateOrSqlitesCode) {
+  EXPECT_TRUE(
+      IsRefusedWrite({{"25006", 7, "cannot execute DELETE in a read-only transaction"}}, false));
+  EXPECT_TRUE(IsRefusedWrite({{"HY000", 8, "attempt to write a readonly database (8)"}}, true));
+  // SQLite's code means nothing from another driver.
+  EXPECT_FALSE(IsRefusedWrite({{"HY000", 8, "some other failure"}}, false));
+  EXPECT_FALSE(IsRefusedWrite({{"HY000", 1, "no such table: T (1)"}}, true));
+}
+
+TEST(OdbcSupportTest, AScriptThatCouldEndTheReadOnlyTransactionIsKnownBeforeItIsSent) {
+  const std::vector<std::pair<std::string, bool>> Cases = {
+      {"Select Count(*) From T", false},
+      {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T; Select 1;", false},
+      {"Select Committed, Ended From T", false},
+      {"Delete From T; Commit;", true},
+      {"Delete From T;\n  commit work", true},
+      {"Rollback; Delete From T", true},
+      {"Delete From T; End; Select 1", true},
+      {"Abort; Delete From T", true},
+      {"Begin; Select 1", true},
+      {"Savepoint a; Delete From T; Release a", true},
+      {"Try Select 1; Catch All Commit; End;", true},
+      {"/* a comment */ COMMIT", true},
+      // A dollar quote would hide the COMMIT from the script's reading.
+      {"Select $q$'$q$; Commit; Select '1'", true},
+  };
+  for (const auto& [Script, Expected] : Cases) {
+    EXPECT_EQ(MayEndTransaction(Script), Expected) << Script;
+  }
+  EXPECT_THROW(MayEndTransaction("Try Select 1;"), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace veltor::platform::odbc

@@ -1,11 +1,13 @@
-// The time limit on blocking driver calls, with a call that blocks until it
-// is cancelled standing in for a driver that ignores its own limit.
+// The time limit on blocking driver calls, and the stop of the service,
+// with a call that blocks until it is cancelled standing in for a driver
+// that ignores its own limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/Stop.h"
 #include "platform/odbc/Watchdog.h"
 
 namespace veltor::platform::odbc {
@@ -30,6 +32,11 @@ class TBlockingCall {
       }
       FWake.notify_all();
     };
+  }
+  // A cancel that came before the driver began the call, and so was lost.
+  void LoseCancel() {
+    std::lock_guard Lock(FMutex);
+    FCancelled = false;
   }
   std::atomic<int> Cancels = 0;
 
@@ -66,6 +73,33 @@ TEST(OdbcWatchdogTest, ACallWithinItsLimitOrWithoutOneIsLeftAlone) {
             8);
   EXPECT_FALSE(TimedOut);
   EXPECT_EQ(Cancels, 0);
+}
+
+TEST(OdbcWatchdogTest, AStopCancelsTheCallInFlightAgainUntilItEndsAndNoneStartsAfterIt) {
+  struct TForgetStop {
+    ~TForgetStop() { ForgetStopRequest(); }
+  } ForgetStop;
+  TWatchdog Watchdog(0s);  // no limit: only the stop cancels
+  const TStopCancel Registration([&] { Watchdog.CancelForStop(); });
+  TBlockingCall Call;
+  bool TimedOut = true;
+  EXPECT_EQ(Watchdog.Run(
+                Call.Cancel(),
+                [&] {
+                  RequestStop();
+                  Call.LoseCancel();
+                  return Call();
+                },
+                TimedOut),
+            1);
+  EXPECT_FALSE(TimedOut);
+  EXPECT_EQ(Call.Cancels, 2);
+
+  int Calls = 0;
+  EXPECT_THROW(Watchdog.Run(
+                   Call.Cancel(), [&] { return ++Calls; }, TimedOut),
+               TServiceStopping);
+  EXPECT_EQ(Calls, 0);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // psqlODBC, the nearest real server this machine can run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "platform/Stop.h"
 #include "platform/StoreClient.h"
 #include "support/Postgres.h"
 #include "support/TempFolder.h"
@@ -15,6 +18,11 @@ namespace {
 
 using platform::TStoreValue;
 using TKind = platform::TStoreValue::TKind;
+
+// Ends a test's stop request however the test ends.
+struct TForgetStop {
+  ~TForgetStop() { platform::ForgetStopRequest(); }
+};
 
 class ServerOdbcTest : public testing::Test {
  protected:
@@ -118,6 +126,84 @@ TEST_F(ServerOdbcTest, ARollbackAndATimeLimitWorkOnTheServer) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(10));
   EXPECT_EQ(Store->Open("Select Count(*) From T")->AsString(0), "1");
+}
+
+// A statement run read-only on the server: the transaction around it is
+// rolled back whatever it did (psqlODBC takes the read-only access mode
+// and ignores it, so the writes below do run), and the connection is its
+// own again after it.
+TEST_F(ServerOdbcTest, AReadOnlyOpenReadsAndLeavesEveryRowThere) {
+  auto Store = Connect();
+  auto Count = [&] { return Store->Open("Select Count(*) From T")->AsString(0); };
+  Store->Execute("Create Table T (X integer); Insert Into T Values (1), (2);");
+  auto Rows = Store->OpenReadOnly("Select X From T Order By X");
+  EXPECT_EQ(Row(*Rows), std::vector<std::string>{"1"});
+  Rows->Next();
+  EXPECT_EQ(Row(*Rows), std::vector<std::string>{"2"});
+
+  for (const char* Write : {"Delete From T", "Delete From T Returning X",
+                            "Delete From T; Select 1 AS One;", "Drop Table T"}) {
+    SCOPED_TRACE(Write);
+    try {
+      Store->OpenReadOnly(Write);
+    } catch (const std::runtime_error&) {
+      // A statement without a result set, or a driver that refused it.
+    }
+    EXPECT_EQ(Count(), "2");
+  }
+  // A script that could end the transaction itself is refused unsent.
+  for (const char* Ending :
+       {"Delete From T; Commit; Select 1;", "Rollback; Delete From T Returning X",
+        "Delete From T; End; Select 1;", "Select $q$'$q$; Commit; Select '1'"}) {
+    SCOPED_TRACE(Ending);
+    try {
+      Store->OpenReadOnly(Ending);
+      ADD_FAILURE() << "ran";
+    } catch (const platform::TStoreWriteRefused& E) {
+      EXPECT_EQ(std::string(E.what()), std::string("ZelkWin3DD: ") + platform::kReadOnlyRefusal);
+    }
+    EXPECT_EQ(Count(), "2");
+  }
+  Store->BeginTransaction();
+  EXPECT_THROW(Store->OpenReadOnly("Select 1"), std::runtime_error);
+  Store->Rollback();
+
+  // Written again at once, with no transaction left open: another
+  // connection sees the change.
+  Store->Execute("Delete From T Where X = 1");
+  EXPECT_EQ(Connect()->Open("Select Count(*) From T")->AsString(0), "1");
+}
+
+// A stop of the service cancels the statement that the server runs, with
+// no time limit to end it otherwise, and nothing starts after it.
+TEST_F(ServerOdbcTest, AStopCancelsTheStatementOnTheServerAndNothingStartsAfterIt) {
+  const TForgetStop ForgetStop;
+  auto Store = Connect(testing_support::TPostgres::kPassword, std::chrono::seconds(0));
+  Store->Execute("Create Table T (X integer)");
+  auto Watcher = Connect();
+  std::atomic<std::chrono::steady_clock::time_point> Stopped{};
+  std::jthread Stopper([&] {
+    // Once the server shows the statement running (or after 10 s).
+    for (int I = 0; I < 200; ++I) {
+      if (Watcher
+              ->Open("Select Count(*) From pg_stat_activity Where state = 'active' And "
+                     "query Like 'Select pg_sleep(120)%' And pid <> pg_backend_pid()")
+              ->AsString(0) != "0") {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stopped = std::chrono::steady_clock::now();
+    platform::RequestStop();
+  });
+  EXPECT_THROW(Store->Open("Select pg_sleep(120)"), platform::TServiceStopping);
+  EXPECT_LT(std::chrono::steady_clock::now() - Stopped.load(), std::chrono::seconds(5));
+  Stopper.join();
+
+  EXPECT_THROW(Store->Execute("Insert Into T Values (1)"), platform::TServiceStopping);
+  EXPECT_THROW(Connect(), platform::TServiceStopping);
+  platform::ForgetStopRequest();
+  EXPECT_EQ(Store->Open("Select Count(*) From T")->AsString(0), "0");
 }
 
 TEST_F(ServerOdbcTest, ARefusedLoginAndAnUnreachableServerAreToldApart) {

@@ -26,6 +26,15 @@ namespace veltor::platform {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyPauseMs = 20;
+
+// Waits for another writer, in short pauses, up to kBusyTimeoutMs; a stop of
+// the service ends the wait (sqlite3_interrupt does not reach it).
+int WaitWhileBusy(void*, int ACount) {
+  if (StopRequested() || ACount * kBusyPauseMs >= kBusyTimeoutMs) return 0;
+  sqlite3_sleep(kBusyPauseMs);
+  return 1;
+}
 // Virtual machine steps between two looks at the statement's time limit.
 constexpr int kProgressSteps = 10000;
 
@@ -208,7 +217,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
       throw std::runtime_error("Cannot connect to " + AParams.Alias + " at " + Path + ": " +
                                (Database ? sqlite3_errmsg(Database) : "out of memory"));
     }
-    sqlite3_busy_timeout(Database, kBusyTimeoutMs);
+    sqlite3_busy_handler(Database, &WaitWhileBusy, nullptr);
     FLimit.Install(Database);
     FStopCancel.emplace([Database] { sqlite3_interrupt(Database); });
     FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/Postgres.h"
+#include "support/SilentServer.h"
 #include "support/StoreDocument.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
@@ -83,7 +85,9 @@ class StopTest : public testing::Test {
     const auto Start = std::chrono::steady_clock::now();
     AService.Signal(SIGTERM);
     EXPECT_EQ(AService.Wait(60s), 0) << AService.Stderr();
-    return std::chrono::steady_clock::now() - Start;
+    const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
+    std::printf("[ stop     ] the process ended %.1f s after SIGTERM\n", Took.count());
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(Took);
   }
   // The next run answers the cut action as interrupted, and does not run it.
   void ExpectAnsweredInterrupted(const char* AKind) {
@@ -102,27 +106,60 @@ class StopTest : public testing::Test {
   dashboard::ThwMongo Dashboard{DashboardSettings};
 };
 
+// A dashboard that takes the connection and never answers: the wait on it
+// cannot be cancelled, so the process ends on its own after the grace, and
+// says so.
+TEST_F(StopTest, AStopWhileTheDashboardDoesNotAnswerEndsWithinTheLimit) {
+  UseSqliteStore(TStoreTransport::StandIn);
+  testing_support::TSilentServer Silent;
+  Temp.Write("install/VeltorSvc.ini",
+             "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
+                 "\n[Dashboard]\nUri=mongodb://veltor@127.0.0.1:" + std::to_string(Silent.Port()) +
+                 "/harwick\n");
+  auto Service = Start();
+  const auto Deadline = std::chrono::steady_clock::now() + 30s;
+  while (Silent.Connections() == 0 && std::chrono::steady_clock::now() < Deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(Silent.Connections(), 0) << Service->Stderr();
+  EXPECT_LT(Stop(*Service), kStopLimit);
+}
+
 class StopSqliteTest : public StopTest, public testing::WithParamInterface<TStoreTransport> {};
 
-// An action that would run for ever (a one-hour limit) is cut by the stop.
+// An action that would run for ever (a one-hour limit), and one whose insert
+// waits on another writer that holds the store database, are cut by the
+// stop.
 TEST_P(StopSqliteTest, AStopCutsALongActionWithinTheLimit) {
   const auto Dictionary = UseSqliteStore(GetParam());
-  Post("ExecSQL",
-       "Insert Into ModuleList Select 'Long', Count(*) From (With Recursive r(i) As (Select 1 "
-       "Union All Select i+1 From r) Select i From r)");
-  auto Service = Start();
-  WaitForTheAction(*Service);
-  EXPECT_LT(Stop(*Service), kStopLimit);
-  ExpectAnsweredInterrupted("ExecSQL");
-  sqlite3* Check = nullptr;
-  sqlite3_open(Dictionary.c_str(), &Check);
-  sqlite3_stmt* Count = nullptr;
-  sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList WHERE List = 'Long'", -1, &Count,
-                     nullptr);
-  sqlite3_step(Count);
-  EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
-  sqlite3_finalize(Count);
-  sqlite3_close(Check);
+  for (const bool Locked : {false, true}) {
+    SCOPED_TRACE(Locked ? "a locked store" : "a long statement");
+    std::filesystem::remove(Install() / "PendingAction.ini");
+    Post("ExecSQL", Locked ? "Insert Into ModuleList Values ('Long', 1)"
+                           : "Insert Into ModuleList Select 'Long', Count(*) From (With Recursive "
+                             "r(i) As (Select 1 Union All Select i+1 From r) Select i From r)");
+    sqlite3* Holder = nullptr;
+    ASSERT_EQ(sqlite3_open(Dictionary.c_str(), &Holder), SQLITE_OK);
+    // Another writer: readers go on, the action's insert waits.
+    if (Locked) {
+      ASSERT_EQ(sqlite3_exec(Holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), 0);
+    }
+    auto Service = Start();
+    WaitForTheAction(*Service);
+    EXPECT_LT(Stop(*Service), kStopLimit);
+    sqlite3_exec(Holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(Holder);
+    ExpectAnsweredInterrupted("ExecSQL");
+    sqlite3* Check = nullptr;
+    sqlite3_open(Dictionary.c_str(), &Check);
+    sqlite3_stmt* Count = nullptr;
+    sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList WHERE List = 'Long'", -1, &Count,
+                       nullptr);
+    sqlite3_step(Count);
+    EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
+    sqlite3_finalize(Count);
+    sqlite3_close(Check);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StopSqliteTest,

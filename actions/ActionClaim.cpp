@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/LocalTime.h"
 #include "platform/Text.h"
 
 namespace veltor::actions {
@@ -15,20 +16,6 @@ namespace {
 std::string Hex64(std::uint64_t AValue) {
   char Text[17];
   std::snprintf(Text, sizeof Text, "%016llx", static_cast<unsigned long long>(AValue));
-  return Text;
-}
-
-std::string UtcText(std::chrono::system_clock::time_point ATime) {
-  using namespace std::chrono;
-  const auto Seconds = floor<seconds>(ATime);
-  const auto Day = floor<days>(Seconds);
-  const year_month_day Date(Day);
-  const hh_mm_ss Time(Seconds - Day);
-  char Text[32];
-  std::snprintf(Text, sizeof Text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(Date.year()),
-                static_cast<unsigned>(Date.month()), static_cast<unsigned>(Date.day()),
-                static_cast<int>(Time.hours().count()), static_cast<int>(Time.minutes().count()),
-                static_cast<int>(Time.seconds().count()));
   return Text;
 }
 
@@ -64,7 +51,7 @@ std::vector<std::string> Words(std::string_view AText) {
 }  // namespace
 
 std::string TActionClaim::Text() const {
-  return Run + " " + Install + " " + UtcText(Made) + " " + Posting;
+  return Run + " " + Install + " " + platform::UtcTimestampText(Made) + " " + Posting;
 }
 
 std::optional<TActionClaim> TActionClaim::Parse(std::string_view AText) {

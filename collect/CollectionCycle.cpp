@@ -1,5 +1,6 @@
 #include "CollectionCycle.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/EventLog.h"
@@ -51,7 +52,11 @@ void TCollectionCycle::CollectValues() {
   FParts.Changes.ReadStoreDocument();
   FParts.Actions.CheckForPendingActions();
   SaveCurrentValue("veltor_ver", kServiceVersion);
-  SaveCurrentValue("Checked", platform::NowTimestampText());
+  // The heartbeat: local time as the store's other programs show it, and
+  // UTC for a fleet that spans time zones.
+  const auto Now = std::chrono::system_clock::now();
+  SaveCurrentValue(dashboard::kCheckedField, platform::TimestampText(Now));
+  SaveCurrentValue(dashboard::kCheckedUtcField, platform::UtcTimestampText(Now));
   for (const char* Statement : {kQ1, kQ2, kQ3}) {
     FQueries.PushDataSetValues(Statement, TADSTableType::ttDefault);
   }

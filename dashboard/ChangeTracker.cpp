@@ -13,7 +13,6 @@ namespace veltor::dashboard {
 
 namespace {
 
-constexpr const char* kChecked = "Checked";
 constexpr const char* kModified = "Modified";
 constexpr const char* kInfoSection = "Info";
 // The longest value the mirror keeps, and the one it falls back to when a
@@ -65,6 +64,11 @@ void MirrorDocument(const bson_t& ADocument, platform::TIniFile& AMirror, std::s
       Write(kInfoSection, Name, FieldText(Field));
     }
   }
+}
+
+// The heartbeat changes every cycle; it alone does not make "Modified".
+bool IsHeartbeat(const std::string& AKey) {
+  return SameText(AKey, kCheckedField) || SameText(AKey, kCheckedUtcField);
 }
 
 }  // namespace
@@ -214,7 +218,7 @@ void TChangeTracker::UploadCurrentValues() {
       LogRefused(Key, Value, Reason);
       continue;
     }
-    if (!SameText(Key, kChecked)) Changed = true;
+    if (!IsHeartbeat(Key)) Changed = true;
     bson_append_utf8(Set.Get(), Key.c_str(), static_cast<int>(Key.size()), Value.c_str(),
                      static_cast<int>(Value.size()));
   }
@@ -287,7 +291,7 @@ void TChangeTracker::WriteOneByOne(const bson_t& ASet) {
     if (FhwMongo.TryWriteField(FStore.CollectionName, FStore.EnterpriseID, FStore.StoreID, Key,
                                Value, Reason)) {
       if (FCurrentValues.count(Key)) FUploadedValues[Key] = Value;
-      Changed = Changed || (FCurrentValues.count(Key) && !SameText(Key, kChecked));
+      Changed = Changed || (FCurrentValues.count(Key) && !IsHeartbeat(Key));
     } else {
       LogRefused(Key, Value, Reason);
       if (Key == kLastActionResultField && FCurrentValues.count(Key)) AnswerRefused(Value, Reason);

@@ -2,9 +2,9 @@
 // dashboard document once, at its start; a value enters the cycle's upload
 // only when it differs from that document (or, without a read, from the
 // value last uploaded under its key). The upload writes them all in one
-// update, stamps "Modified" when anything beyond the "Checked" heartbeat
-// went out, and mirrors the document as written into "Veltor.ini" in the
-// per-user data folder. A field the dashboard refuses is logged once and
+// update, stamps "Modified" when anything beyond the heartbeat ("Checked"
+// and "CheckedUtc") went out, and mirrors the document as written into
+// "Veltor.ini" in the per-user data folder. A field the dashboard refuses is logged once and
 // keeps no other field out.
 #pragma once
 
@@ -22,6 +22,10 @@
 #include "platform/EventLog.h"
 
 namespace veltor::dashboard {
+
+// The heartbeat of every cycle: the local time, and the same time in UTC.
+inline constexpr const char* kCheckedField = "Checked";
+inline constexpr const char* kCheckedUtcField = "CheckedUtc";
 
 // Key text to value text; keys compare exactly, letter case included.
 using TValueMap = std::map<std::string, std::string>;

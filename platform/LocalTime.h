@@ -11,6 +11,9 @@ namespace veltor::platform {
 // time separator (':' on Linux).
 std::string TimestampText(std::chrono::system_clock::time_point ATime);
 std::string NowTimestampText();
+// "yyyy-mm-ddThh:nn:ssZ": ATime in UTC as ISO 8601, the time every machine
+// of a fleet reads alike (and sorts as text).
+std::string UtcTimestampText(std::chrono::system_clock::time_point ATime);
 
 // ASeconds as the calendar time of the machine's time zone (one per OS).
 std::tm LocalCalendarTime(std::time_t ASeconds);

@@ -80,24 +80,27 @@ TEST_P(CycleTest, AFullCycleSavesEveryValueAndUploadsThemOnce) {
     ASSERT_EQ(Values.count(Key), 1u) << Key;
     EXPECT_EQ(Values.at(Key), Text) << Key;
   }
-  for (const char* Key : {"Checked", "serevr_ip", "AdsVersion"}) {
+  for (const char* Key : {"Checked", "CheckedUtc", "serevr_ip", "AdsVersion"}) {
     EXPECT_FALSE(Values.at(Key).empty()) << Key;
   }
+  EXPECT_EQ(Values.at("CheckedUtc").size(), 20u);
+  EXPECT_TRUE(Values.at("CheckedUtc").ends_with("Z")) << Values.at("CheckedUtc");
   EXPECT_EQ(Values.count("error"), 0u);
-  EXPECT_EQ(Values.size(), Expected.size() + 3 + Texts.size());
+  EXPECT_EQ(Values.size(), Expected.size() + 4 + Texts.size());
   EXPECT_EQ(Values.count("Zelk01_ver"), 0u);  // no program in the upgrade folder
-  EXPECT_EQ(UploadedValues.size(), Expected.size() + 3);
+  EXPECT_EQ(UploadedValues.size(), Expected.size() + 4);
   EXPECT_EQ(Field("db_ver"), "12.3");
   EXPECT_FALSE(StoreDatabase.Connected());
 
   // The next cycle: the heartbeat moved on, nothing else changed.
-  Post({{"Checked", "2026-12-13 08:00:00"}});
+  Post({{"Checked", "2026-12-13 08:00:00"}, {"CheckedUtc", "2026-12-13T08:00:00Z"}});
   Log.Entries.clear();
   Cycle();
   EXPECT_TRUE(Log.Entries.empty()) << testing::PrintToString(LogTexts());  // logged once
   EXPECT_EQ(CurrentValues.size(),
-            1u + Texts.size());  // the heartbeat, and those left out
+            2u + Texts.size());  // the heartbeat, and those left out
   EXPECT_EQ(CurrentValues.count("Checked"), 1u);
+  EXPECT_EQ(CurrentValues.count("CheckedUtc"), 1u);
 }
 
 TEST_P(CycleTest, AFailingStatementCostsOnlyItsOwnValues) {

@@ -44,9 +44,11 @@ TEST_F(ChangeTrackerTest, OnlyChangedValuesGoOutAndTheHeartbeatAloneLeavesModifi
   // Next cycle: the heartbeat changed, one value only in blanks, one in case.
   CurrentValues.clear();
   Tracker.SaveCurrentValue("Checked", "2026-12-13 08:30:00");
+  Tracker.SaveCurrentValue("CheckedUtc", "2026-12-13T13:30:00Z");
   Tracker.SaveCurrentValue("veltor_ver", "\t1.40 ");
   Tracker.SaveCurrentValue("CC_Engine", "Mercury");
-  EXPECT_EQ(CurrentValues, (TValueMap{{"Checked", "2026-12-13 08:30:00"}}));
+  EXPECT_EQ(CurrentValues, (TValueMap{{"Checked", "2026-12-13 08:30:00"},
+                                      {"CheckedUtc", "2026-12-13T13:30:00Z"}}));
   hwMongo.MyValueSetGet(Collection, EnterpriseID, StoreID, "Modified", "sentinel");
   const auto Sent = hwMongo.CommandsSent();
   Tracker.UploadCurrentValues();

@@ -71,6 +71,24 @@ class DashboardFixture : public testing::Test {
         << Error.message;
   }
 
+  // What a dashboard user's query gives: the documents that AFilterJson
+  // matches, and the results of an aggregation pipeline (a JSON array).
+  std::vector<TBson> Find(const std::string& AFilterJson) {
+    return Cursor(
+        [&](mongoc_collection_t* ACollection, const bson_t& AQuery) {
+          return mongoc_collection_find_with_opts(ACollection, &AQuery, nullptr, nullptr);
+        },
+        AFilterJson);
+  }
+  std::vector<TBson> Aggregate(const std::string& APipelineJson) {
+    return Cursor(
+        [&](mongoc_collection_t* ACollection, const bson_t& AQuery) {
+          return mongoc_collection_aggregate(ACollection, MONGOC_QUERY_NONE, &AQuery, nullptr,
+                                             nullptr);
+        },
+        "{\"pipeline\": " + APipelineJson + "}");
+  }
+
   // Removes the field AName from every document, as the dashboard's users may.
   void Unset(const char* AName) {
     TCollection Target(mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
@@ -94,6 +112,24 @@ class DashboardFixture : public testing::Test {
   ThwMongo hwMongo{Settings};
 
  private:
+  template <class TOpen>
+  std::vector<TBson> Cursor(TOpen AOpen, const std::string& AJson) {
+    bson_error_t Error;
+    TBson Query(bson_new_from_json(reinterpret_cast<const uint8_t*>(AJson.data()),
+                                   static_cast<ssize_t>(AJson.size()), &Error));
+    std::vector<TBson> Result;
+    if (!Query) {
+      ADD_FAILURE() << Error.message;
+      return Result;
+    }
+    TCollection Target(mongoc_client_get_collection(FDirect.get(), "harwick", Collection.c_str()));
+    TCursor Found(AOpen(Target.get(), *Query));
+    const bson_t* Document = nullptr;
+    while (mongoc_cursor_next(Found.get(), &Document)) Result.emplace_back(bson_copy(Document));
+    if (mongoc_cursor_error(Found.get(), &Error)) ADD_FAILURE() << Error.message;
+    return Result;
+  }
+
   TClient FDirect;
 };
 

@@ -116,7 +116,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
     ASSERT_EQ(Document.count(Key), 1u) << Key;
     EXPECT_EQ(Document.at(Key), Text) << Key;
   }
-  for (const char* Key : {"Checked", "Modified", "AdsVersion", "serevr_ip"}) {
+  for (const char* Key : {"Checked", "CheckedUtc", "Modified", "AdsVersion", "serevr_ip"}) {
     ASSERT_EQ(Document.count(Key), 1u) << Key;
     EXPECT_FALSE(Document.at(Key).empty()) << Key;
   }

@@ -1,4 +1,6 @@
 // The service settings file: the program's name with ".ini", beside it.
+#include <algorithm>
+
 #include "VeltorService.h"
 #include "platform/Credentials.h"
 #include "platform/Files.h"
@@ -15,6 +17,10 @@ constexpr const char* kDashboard = "Dashboard";
 constexpr const char* kZelkUpgradePath = "ZelkUpgradePath";
 constexpr const char* kUploadIntervalMinutes = "UploadIntervalMinutes";
 constexpr int kDefaultUploadIntervalMinutes = 30;
+constexpr const char* kStartSpreadSeconds = "StartSpreadSeconds";
+constexpr int kDefaultStartSpreadSeconds = 120;
+// A spread past an hour is a typo that would silence a store for long.
+constexpr int kMostStartSpreadSeconds = 3600;
 constexpr const char* kStoreDatabase = "StoreDatabase";
 
 // A time limit on the store database, in whole seconds: its key and default.
@@ -58,6 +64,9 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
   Read.UploadIntervalMinutes = Read.UploadIntervalWritten < 1 || Read.UploadIntervalWritten > 120
                                    ? kFallbackUploadIntervalMinutes
                                    : Read.UploadIntervalWritten;
+  Read.StartSpreadSeconds =
+      std::clamp(ASettings.ReadInteger(kOptions, kStartSpreadSeconds, kDefaultStartSpreadSeconds),
+                 0, kMostStartSpreadSeconds);
   Read.LoginTimeoutWritten = WrittenSeconds(ASettings, kLoginTimeout);
   Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);
   Read.ActionTimeoutWritten = WrittenSeconds(ASettings, kActionTimeout);
@@ -83,6 +92,7 @@ void TVeltorService::LoadIniSettings() {
   }
   FZelkUpgradePath = platform::IncludeTrailingSeparator(FZelkUpgradePath);
   FUploadIntervalMinutes = Read.UploadIntervalMinutes;
+  FStartSpreadSeconds = Read.StartSpreadSeconds;
   if (Read.UploadIntervalWritten != Read.UploadIntervalMinutes) {
     Settings.WriteInteger(kOptions, kUploadIntervalMinutes, FUploadIntervalMinutes);
   }

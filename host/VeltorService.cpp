@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -60,6 +61,7 @@ void TVeltorService::ServiceCreate() {
 }
 
 void TVeltorService::ServiceStart(bool& AStarted) {
+  FSpreadStart = true;
   StartVeltor();
   AStarted = true;
 }
@@ -72,13 +74,25 @@ void TVeltorService::StartupTimerTimer() {
   FStartupTimer->SetEnabled(false);
   platform::TFinally EnableRepeat([this] { FRepeatTimer->SetEnabled(true); });
   LoadIniSettings();
-  // An interval the load did not vet (set from the window after the load)
-  // must not stop the cycles: below one minute it counts as the load's 5.
-  const std::int64_t Minutes =
-      FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : kFallbackUploadIntervalMinutes;
-  FRepeatTimer->SetInterval(platform::TMilliseconds(Minutes * 60000));
+  FRepeatTimer->SetInterval(RepeatInterval());
+  if (FSpreadStart && FStartSpreadSeconds > 0) {
+    // The first cycle comes from the repeat timer, after the drawn delay.
+    std::random_device Random;
+    std::uniform_int_distribution<std::int64_t> Delay(1, FStartSpreadSeconds * 1000LL);
+    FRepeatTimer->SetInterval(platform::TMilliseconds(Delay(Random)));
+    FFirstCycleWaits = true;
+    return;
+  }
   RunStartupStatement();
   CallPushValuesToDashboard();
+}
+
+// An interval the load did not vet (set from the window after the load)
+// must not stop the cycles: below one minute it counts as the load's 5.
+platform::TMilliseconds TVeltorService::RepeatInterval() const {
+  const std::int64_t Minutes =
+      FUploadIntervalMinutes >= 1 ? FUploadIntervalMinutes : kFallbackUploadIntervalMinutes;
+  return platform::TMilliseconds(Minutes * 60000);
 }
 
 void TVeltorService::RunStartupStatement() {
@@ -98,6 +112,10 @@ void TVeltorService::RunOneCycle() {
 void TVeltorService::RepeatTimerTimer() {
   FRepeatTimer->SetEnabled(false);
   platform::TFinally EnableRepeat([this] { FRepeatTimer->SetEnabled(true); });
+  if (std::exchange(FFirstCycleWaits, false)) {
+    FRepeatTimer->SetInterval(RepeatInterval());
+    RunStartupStatement();
+  }
   CallPushValuesToDashboard();
 }
 

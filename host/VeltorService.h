@@ -76,6 +76,7 @@ class TVeltorService {
     std::string ZelkUpgradePath;
     int UploadIntervalWritten = 0;  // as the file has it
     int UploadIntervalMinutes = 0;  // the value in effect: out of 1..120, the fallback
+    int StartSpreadSeconds = 0;     // the bound of the first cycle's wait, 0..3600
     int LoginTimeoutWritten = 0;
     int StatementTimeoutWritten = 0;
     int ActionTimeoutWritten = 0;
@@ -153,6 +154,15 @@ class TVeltorService {
   std::int32_t FUploadIntervalMinutes = 0;
   std::string FZelkUpgradePath;
   std::int32_t FIniLoaded = 0;
+  // A service start spreads its first cycle over a random delay up to
+  // FStartSpreadSeconds, so that the stores of a fleet that start together
+  // (after a power cut, a patch night, an upgrade wave) do not all reach
+  // the dashboard in the same seconds. The settings window and "/once" run
+  // at once.
+  bool FSpreadStart = false;
+  int FStartSpreadSeconds = 0;
+  bool FFirstCycleWaits = false;
+  platform::TMilliseconds RepeatInterval() const;
   bool FIdentityJustLoaded = false;  // the settings load looked the ids up in this cycle
   dashboard::TDashboardSettings FDashboardSettings;
 

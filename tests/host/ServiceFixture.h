@@ -22,6 +22,8 @@ class TServiceFixture : public TInstall {
     if (!FService) FService = std::make_unique<TVeltorService>(Environment());
     return *FService;
   }
+  // A new service module, as a new process would make it.
+  void ResetService() { FService.reset(); }
 
  private:
   std::unique_ptr<TVeltorService> FService;

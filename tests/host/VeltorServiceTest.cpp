@@ -26,7 +26,7 @@ class TimerProtocolTest : public ServiceFixture {
 };
 
 TEST_F(TimerProtocolTest, FirstCycleOneSecondAfterStartThenEveryIntervalAfterTheLastEnds) {
-  Install.Write("VeltorSvc.ini", "[Options]\nUploadIntervalMinutes=2\n");
+  Install.Write("VeltorSvc.ini", "[Options]\nUploadIntervalMinutes=2\nStartSpreadSeconds=0\n");
   bool Started = false;
   Service().ServiceStart(Started);
   EXPECT_TRUE(Started);  // reported at once, before any settings work
@@ -56,6 +56,41 @@ TEST_F(TimerProtocolTest, FirstCycleOneSecondAfterStartThenEveryIntervalAfterThe
   }
   EXPECT_EQ(Errors, 3);
   EXPECT_EQ(UploadErrors, 3);
+}
+
+// A service start waits a random delay up to StartSpreadSeconds before its
+// first cycle (the stores of a fleet that start together spread out); the
+// settings window's start does not.
+TEST_F(TimerProtocolTest, AServiceStartSpreadsItsFirstCycleWithinTheBound) {
+  for (const auto& [Settings, Bound] :
+       {std::pair{"[Options]\nUploadIntervalMinutes=2\n", 120000ms},
+        std::pair{"[Options]\nUploadIntervalMinutes=2\nStartSpreadSeconds=7\n", 7000ms},
+        std::pair{"[Options]\nUploadIntervalMinutes=2\nStartSpreadSeconds=99999\n", 3600000ms}}) {
+    SCOPED_TRACE(Settings);
+    Install.Write("VeltorSvc.ini", Settings);
+    ResetService();
+    bool Started = false;
+    Service().ServiceStart(Started);
+    Loop.Advance(1000ms);
+    EXPECT_FALSE(CycleRan());  // the settings are loaded; the cycle waits
+    EXPECT_EQ(Service().IniLoaded(), 1);
+    ASSERT_TRUE(Service().RepeatTimer().Enabled());
+    const auto Delay = Service().RepeatTimer().Interval();
+    EXPECT_GE(Delay, 1ms);
+    EXPECT_LE(Delay, Bound);
+    Loop.Advance(Delay - 1ms);
+    EXPECT_FALSE(CycleRan());
+    Loop.Advance(1ms);
+    EXPECT_TRUE(CycleRan());
+    EXPECT_EQ(Service().RepeatTimer().Interval(), 120000ms);  // then the interval
+    Loop.Advance(120000ms);
+    EXPECT_TRUE(CycleRan());
+  }
+  // The settings window starts at once.
+  ResetService();
+  Service().StartVeltor();
+  Loop.Advance(1000ms);
+  EXPECT_TRUE(CycleRan());
 }
 
 TEST_F(TimerProtocolTest, AFailingCycleIsReportedAndTheNextComesAtItsTime) {

@@ -136,7 +136,8 @@ class WineServiceTest : public testing::Test {
     std::ofstream(Install() / "Ads.ini")
         << "[Databases]\r\nZelkWin3DD=C:\\Veltor\\store\\ZelkWin3DD.add;D\r\n";
     std::ofstream(Install() / "VeltorSvc.ini")
-        << "[Options]\r\nUploadIntervalMinutes=1\r\n[Settings]\r\nPublicIPHost=127.0.0.1:1\r\n"
+        << "[Options]\r\nUploadIntervalMinutes=1\r\nStartSpreadSeconds=0\r\n[Settings]\r\n"
+           "PublicIPHost=127.0.0.1:1\r\n"
            "ZelkUpgradePath=C:\\none\\\r\n[Dashboard]\r\nUri="
         << AUri << "\r\n";
   }

@@ -1,6 +1,7 @@
 #include "ConfigurationCheck.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -121,6 +122,7 @@ struct TCheck {
   TReport Report;
   std::filesystem::path SettingsPath = Service.SettingsFilePath();
   std::filesystem::path ProgramFolder = SettingsPath.parent_path();
+  std::filesystem::path AdsIniFolder;  // the scratch copy of "Ads.ini"
   TVeltorService::TSettingsRead Read;
   std::string Shown;  // the dashboard Uri as shown
   bool UriUsable = false;
@@ -231,44 +233,66 @@ void CheckCredentials(TCheck& A) {
   }
 }
 
-// "Ads.ini" and the aliases the program needs.
+// "Ads.ini" and the aliases the program needs, as the first start leaves
+// them: the entries it lacks are derived from the path table (and a mapped
+// drive repaired) in the scratch copy.
 void CheckAdsIni(TCheck& A) {
   std::error_code Error;
   const auto AdsIni = A.ProgramFolder / storedb::kAdsIniFile;
-  if (!std::filesystem::exists(AdsIni, Error)) {
-    const auto PathTable =
-        std::filesystem::path(A.Read.Store.PathTableFolder) / storedb::kPathTableFile;
-    if (std::filesystem::is_regular_file(PathTable, Error)) {
-      A.Report.Ok(std::string(storedb::kAdsIniFile) +
-                  " is not there yet: the first start derives it from " + PathTable.string());
-    } else {
-      A.Report.Fail(AdsIni.string(),
-                    "it is missing, and so is the path table " + PathTable.string(),
-                    std::string("set [Settings] PathTableFolder to the point-of-sale folder "
-                                "that holds ") +
-                        storedb::kPathTableFile + ", or write " + storedb::kAdsIniFile);
+  const auto PathTable =
+      std::filesystem::path(A.Read.Store.PathTableFolder) / storedb::kPathTableFile;
+  const auto Written = [&]() -> std::optional<platform::TIniFile> {
+    try {
+      return platform::TIniFile::Load(AdsIni);
+    } catch (const std::exception& E) {
+      A.Report.Fail(AdsIni.string(), E.what(),
+                    "make it readable by the account the service "
+                    "runs under");
+      return std::nullopt;
     }
-  } else {
-    for (const char* Alias :
-         {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
-      const auto Fail = [&](const std::string& AWhy, const std::string& AFix) {
-        A.Report.FailUnlessReports(Alias == std::string_view(storedb::kReportsKey),
-                                   std::string("alias ") + Alias, AWhy, AFix);
-      };
-      try {
-        const auto Entry = platform::ResolveStoreAlias(A.ProgramFolder, Alias);
-        if (Entry.Path.starts_with("\\\\")) {
-          A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path +
-                      " (on a server: tried below)");
-        } else if (std::filesystem::exists(Entry.Path, Error)) {
-          A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path);
-        } else {
-          Fail(Entry.Path + " does not exist",
-               "correct the entry in Ads.ini, or run VeltorSvc /checkpath");
-        }
-      } catch (const std::exception& E) {
-        Fail(E.what(), "run VeltorSvc /checkpath");
+  }();
+  if (!Written) return;
+  storedb::TStoreSettings Store = A.Read.Store;
+  Store.ReadOnly = true;
+  A.Service.ConfigureStoreDatabase(Store);
+  const TCapturedLog Derivation(A.Log.Entries);
+  try {
+    A.Service.CheckAdsIniPath();
+  } catch (const std::exception& E) {
+    A.Report.Fail(AdsIni.string(), E.what(),
+                  "write the entries of [Databases] in " + std::string(storedb::kAdsIniFile));
+    return;
+  }
+  // Why an entry could not be derived (the path table's reader logs it).
+  const std::string WhyNot =
+      Derivation.Empty() ? "it is not in the path table " + PathTable.string() : Derivation.Text();
+  for (const char* Alias :
+       {storedb::kDictionaryKey, storedb::kFreeTablesKey, storedb::kReportsKey}) {
+    const auto Fail = [&](const std::string& AWhy, const std::string& AFix) {
+      A.Report.FailUnlessReports(Alias == std::string_view(storedb::kReportsKey),
+                                 std::string("alias ") + Alias, AWhy, AFix);
+    };
+    const bool FromFile = Written->Find("Databases", Alias).has_value();
+    try {
+      const auto Entry = platform::ResolveStoreAlias(A.AdsIniFolder, Alias);
+      const std::string Derived =
+          FromFile ? "" : " (not in Ads.ini yet: the first start writes it, from the path table)";
+      if (Entry.Path.starts_with("\\")) {
+        A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path +
+                    " (on a server: tried below)" + Derived);
+      } else if (std::filesystem::exists(Entry.Path, Error)) {
+        A.Report.Ok(std::string("alias ") + Alias + " " + Entry.Path + Derived);
+      } else {
+        Fail(Entry.Path + " does not exist",
+             FromFile ? "correct the entry in Ads.ini, or run VeltorSvc /checkpath"
+                      : "correct the path table " + PathTable.string() +
+                            ", or write the entry "
+                            "in Ads.ini");
       }
+    } catch (const std::exception&) {
+      Fail("not in " + AdsIni.string() + ", and the first start cannot derive it: " + WhyNot,
+           std::string("set [Settings] PathTableFolder to the point-of-sale folder that holds ") +
+               storedb::kPathTableFile + ", or write the entry in Ads.ini");
     }
   }
 }
@@ -327,12 +351,13 @@ void CheckDashboard(TCheck& A) {
   }
 }
 
-// The public address service.
+// The public address service: a warning, not a failure.
 void CheckPublicAddress(TCheck& A) {
   const auto Timeout = platform::kPublicIPTimeout;
   const std::string Address = platform::GetPublicIP(A.Http, A.Read.Store.PublicIPHost, Timeout);
   if (Address.empty()) {
-    A.Report.Fail(
+    // It costs one status value ("public_ip"), never a cycle.
+    A.Report.Warn(
         "public address service " + A.Read.Store.PublicIPHost,
         "no usable answer to GET /ip within " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Timeout).count()) +
@@ -366,8 +391,10 @@ void CheckActionRecord(TCheck& A) {
 }  // namespace
 
 int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
-                          platform::IHttpClient& AHttp, std::FILE* AOut) {
+                          platform::IHttpClient& AHttp, const std::filesystem::path& AAdsIniFolder,
+                          std::FILE* AOut) {
   TCheck Check(AService, ALog, AHttp, AOut);
+  Check.AdsIniFolder = AAdsIniFolder;
   for (void (*Step)(TCheck&) :
        {CheckSettingsFile, CheckIntervalAndLimits, CheckDashboardUri, CheckActionPolicy,
         CheckCredentials, CheckAdsIni, CheckStoreDatabase, CheckDashboard, CheckPublicAddress,

@@ -1,13 +1,15 @@
 // "/check": the configuration check that store IT staff run before a start.
 // It reads the settings and tries, in order, everything the service needs,
 // printing one line for each: "ok", or "FAIL" with the reason and the fix.
-// It changes nothing: it writes no file (not the settings, "Ads.ini", the
+// What "Ads.ini" lacks it derives in a scratch copy, as the first start
+// would. It changes nothing: it writes no file (not the settings, "Ads.ini", the
 // mirror or the action state), uploads nothing, leaves a posted remote
 // action alone, writes no event-log entry, opens the store database
 // read-only and reads the store's document with a plain find.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ class TCheckEventLog final : public platform::IEventLog {
 };
 
 // AService is a fresh service module writing to ALog; its settings have not
-// been loaded. Prints to AOut; 0 when every check passes, 1 otherwise.
+// been loaded, and its store database keeps "Ads.ini" in AAdsIniFolder, a
+// scratch copy of the program's, where the check derives what the first
+// start would. Prints to AOut; 0 when every check passes, 1 otherwise.
 int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
-                          platform::IHttpClient& AHttp, std::FILE* AOut);
+                          platform::IHttpClient& AHttp, const std::filesystem::path& AAdsIniFolder,
+                          std::FILE* AOut);
 
 }  // namespace veltor

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
 
 #include "ConfigurationCheck.h"
 #include "SettingsWindow.h"
@@ -44,6 +48,31 @@ class TCountingEventLog final : public platform::IEventLog {
  private:
   std::unique_ptr<platform::IEventLog> FLog;
   std::atomic<int> FCount = 0;
+};
+
+// A folder of the check's own in the temp folder, removed however the check
+// ends.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::random_device Random;
+    for (int Try = 0;; ++Try) {
+      FPath = std::filesystem::temp_directory_path() /
+              ("veltor-check-" + std::to_string(Random()) + std::to_string(Random()));
+      if (std::filesystem::create_directory(FPath)) break;
+      if (Try == 10) throw std::runtime_error("cannot make a folder in " + FPath.string());
+    }
+  }
+  ~TScratchFolder() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(FPath, Ignored);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
 };
 
 // Repairs the database entries of "Ads.ini" without loading the settings:
@@ -156,13 +185,25 @@ int RunVersion(TProgramRun&) {
 
 // A module of its own, whose log entries the check reports: nothing
 // reaches the journal or the event log.
+//
+// The first start derives what "Ads.ini" lacks (from the point-of-sale path
+// table) and repairs a mapped drive in it; the check does the same in a
+// scratch copy, and reaches the store through that copy, so that it passes
+// when the first start would work and fails on what it would fail on.
 int RunCheck(TProgramRun& ARun) {
   ARun.OpenPlatform();
+  const TScratchFolder Scratch;
+  std::error_code Missing;
+  std::filesystem::copy_file(ARun.ProgramPath.parent_path() / storedb::kAdsIniFile,
+                             Scratch.Path() / storedb::kAdsIniFile, Missing);
+  auto ScratchStore = platform::CreateStoreClient(Scratch.Path());
   auto CheckLoop = platform::CreateEventLoop();
   TCheckEventLog CheckLog;
-  TVeltorService Checked({*CheckLoop, CheckLog, ARun.ProgramPath, *ARun.StoreClient, *ARun.Network,
-                          *ARun.Http, *ARun.Processes});
-  return RunConfigurationCheck(Checked, CheckLog, *ARun.Http, stdout);
+  TServiceEnvironment Environment{*CheckLoop,    CheckLog,   ARun.ProgramPath, *ScratchStore,
+                                  *ARun.Network, *ARun.Http, *ARun.Processes};
+  Environment.AdsIniFolder = Scratch.Path();
+  TVeltorService Checked(Environment);
+  return RunConfigurationCheck(Checked, CheckLog, *ARun.Http, Scratch.Path(), stdout);
 }
 
 // Needs no window, and works without a display.

@@ -29,7 +29,8 @@ bool MarkerExists(const std::string& AFolder, const char* AName) {
 
 TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
     : FStoreDatabase(storedb::TStoreEnvironment{
-          AEnvironment.ProgramPath.parent_path(),
+          AEnvironment.AdsIniFolder.empty() ? AEnvironment.ProgramPath.parent_path()
+                                            : AEnvironment.AdsIniFolder,
           std::filesystem::path(AEnvironment.ProgramPath)
               .replace_extension(".ini")
               .filename()

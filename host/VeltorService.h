@@ -43,6 +43,9 @@ struct TServiceEnvironment {
   platform::IProcesses& Processes;
   bool CheckPathRun = false;
   std::chrono::milliseconds PublicIPTimeout = platform::kPublicIPTimeout;
+  // The folder of "Ads.ini" (and what the store database derives into it),
+  // when not the program's: the configuration check's scratch copy.
+  std::filesystem::path AdsIniFolder = {};
 };
 
 class TVeltorService {

@@ -15,6 +15,7 @@
 #include "platform/Credentials.h"
 #include "support/ChildProcess.h"
 #include "support/DashboardAdmin.h"
+#include "support/DbfFile.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
 #include "support/StoreDocument.h"
@@ -63,6 +64,20 @@ class ConfigurationCheckTest : public testing::Test {
                "[Settings]\nZelkUpgradePath=/none/\nPublicIPHost=" + Echo.Host() +
                    "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
     return Install;
+  }
+
+  // The point-of-sale path table, whose DEFAULT folder holds the store's
+  // dictionary, named by the settings.
+  void WritePathTable(const std::filesystem::path& AInstall) {
+    const auto Folder = AInstall.parent_path() / "lanepos";
+    std::filesystem::create_directories(Folder);
+    std::ofstream(Folder / "FilePath.dbf")
+        << testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
+                                     {{{"DEFAULT", (AInstall.parent_path() / "store").string()}}});
+    const std::string Settings = testing_support::ReadFileText(AInstall / "VeltorSvc.ini");
+    std::ofstream(AInstall / "VeltorSvc.ini")
+        << std::regex_replace(Settings, std::regex("ZelkUpgradePath=/none/"),
+                              "ZelkUpgradePath=/none/\nPathTableFolder=" + Folder.string());
   }
 
   struct TRun {
@@ -223,11 +238,35 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
          Replace(AInstall, "mongodb://veltor@", "mongodb://veltor:s3cret@");
        },
        {"FAIL  [Dashboard] Uri: The dashboard Uri must not hold a password"}},
+      // A new install: "Ads.ini" is not there, or holds the dictionary
+      // alone; the check derives the rest as the first start will.
+      {"new-install",
+       [&](const auto& AInstall) {
+         std::filesystem::remove(AInstall / "Ads.ini");
+         WritePathTable(AInstall);
+       },
+       {"ok    alias ZelkWin3DD ",
+        "ZelkWin3DD.add (not in Ads.ini yet: the first start writes it, from the path table)",
+        "ok    alias ZelkWin3Path ", "ok    store database ", R"(store "STORE-12")"},
+       0},
+      {"dictionary-only",
+       [&](const auto& AInstall) {
+         const std::string AdsIni = testing_support::ReadFileText(AInstall / "Ads.ini");
+         std::ofstream(AInstall / "Ads.ini") << AdsIni.substr(0, AdsIni.find("ZelkWin3Path"));
+       },
+       {"ok    alias ZelkWin3Path ", "(not in Ads.ini yet: the first start writes it",
+        "ok    store database "},
+       0},
+      {"no-ads-ini-no-path-table",
+       [&](const auto& AInstall) { std::filesystem::remove(AInstall / "Ads.ini"); },
+       {"FAIL  alias ZelkWin3DD: not in ", "and the first start cannot derive it: ",
+        "fix: set [Settings] PathTableFolder", "FAIL  store database"}},
       {"no-echo",
        [&](const auto& AInstall) {
          Replace(AInstall, "PublicIPHost=[^\n]*", "PublicIPHost=127.0.0.1:1");
        },
-       {"FAIL  public address service 127.0.0.1:1: no usable answer to GET /ip"}},
+       {"WARN  public address service 127.0.0.1:1: no usable answer to GET /ip"},
+       0},
   };
   for (const auto& Case : Cases) {
     const auto Install = LayOut(Case.Name);

@@ -80,10 +80,13 @@ void TCollectionCycle::CollectValues() {
     // Any local user can start a process under a probed program's name: a
     // version that cannot be read costs only its own value, which keeps the
     // version last read (an empty one says the program does not run).
+    // The failure still says so in "error", which the dashboard shows.
     try {
       SaveCurrentValue(Program.Key, FProbes.ReadProcessVersion(Program.Executable));
     } catch (const std::exception& E) {
       platform::LogFailure(FParts.EventLog, platform::TEventId::Cycle, kErrorPrefix, E);
+      SaveCurrentValue("error", platform::NowTimestampText() + ": " + kErrorPrefix + Program.Key +
+                                    ": " + E.what());
     }
   }
   FQueries.PushZelkWin3Modules();

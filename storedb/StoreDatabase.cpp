@@ -197,7 +197,12 @@ void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {
   if (!FDictionary.Connected() && !APath.starts_with("\\\\")) {
     APath2.clear();
     TryTranslateMAPToIP(Network, APath, APath2);
-    if (!APath2.empty()) SavePathToIni(APath2, kAdsIniFile, kDatabases, kDictionaryKey);
+    if (!APath2.empty()) {
+      SavePathToIni(APath2, kAdsIniFile, kDatabases, kDictionaryKey);
+      // The connect failed on the entry the repair replaced: the next one,
+      // the identity lookup of this same load, tries the repaired entry.
+      ForgetFailedConnects();
+    }
   }
   if (APath2 = SharePath(AZelkUpgradePath); !APath2.empty()) {
     AZelkUpgradePath = APath2;

@@ -136,7 +136,7 @@ TEST_P(CycleTest, AFailingModuleListEndsTheGatheringAndIsSavedAsError) {
 }
 
 // The version last read stays: an empty one would say the program stopped.
-TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
+TEST_P(CycleTest, AVersionThatCannotBeReadKeepsItsValueAndSavesTheError) {
   Post({{"HWRepSnapSvcVer", "2.0.0.1"}});
   Processes.Run("HWRepSnapSvc.exe");  // the system gives no path for it
   Cycle();
@@ -145,7 +145,11 @@ TEST_P(CycleTest, AVersionThatCannotBeReadCostsOnlyItsOwnValue) {
   EXPECT_EQ(Field("HWRepSnapSvcVer"), "2.0.0.1");
   EXPECT_EQ(Values.at("LaneSendVer"), "1.40.65535.7");
   EXPECT_EQ(Values.at("ZelkWin3_Module.Loyalty"), "T");
-  EXPECT_EQ(Values.count("error"), 0u);
+  // The failing probe is named in "error", as every cycle's failure is.
+  ASSERT_EQ(Values.count("error"), 1u);
+  EXPECT_TRUE(Values.at("error").ends_with(
+      ": Error: HWRepSnapSvcVer: The system gives no executable path for HWRepSnapSvc.exe"))
+      << Values.at("error");
   const auto Texts = LogTexts();
   EXPECT_NE(std::find(Texts.begin(), Texts.end(),
                       "Error: The system gives no executable path for HWRepSnapSvc.exe"),

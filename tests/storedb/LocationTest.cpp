@@ -241,6 +241,47 @@ TEST_F(LocationTest, AMappedDictionaryPathIsRepairedByTheCheckRunOrWhenUnreachab
   }
 }
 
+// The store client of a machine that cannot reach drive M: (a drive mapped
+// for the logged-on user only): an entry on M: fails to connect, any other
+// opens the real dictionary, which the folder AReal's "Ads.ini" names.
+class TRefusingDriveM final : public platform::IStoreClient {
+ public:
+  TRefusingDriveM(std::filesystem::path AProgram, const std::filesystem::path& AReal)
+      : FProgram(std::move(AProgram)), FReal(platform::CreateStoreClient(AReal)) {}
+  std::unique_ptr<platform::IStoreConnection> Connect(
+      const platform::TStoreConnectionParams& AParams) override {
+    if (platform::ResolveStoreAlias(FProgram, AParams.Alias).Path.starts_with("M:")) {
+      throw std::runtime_error(AParams.Alias + ": drive M: cannot be reached");
+    }
+    return FReal->Connect(AParams);
+  }
+
+ private:
+  std::filesystem::path FProgram;
+  std::unique_ptr<platform::IStoreClient> FReal;
+};
+
+// The repair of the load's own start mends the connect: the identity lookup
+// that follows connects through the repaired entry, and logs nothing.
+TEST_F(LocationTest, TheIdentityIsFoundInTheLoadThatRepairedTheDictionaryEntry) {
+  const auto Dictionary = testing_support::CreateStoreDictionary(Program / "real");
+  testing_support::RunSql(
+      Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
+  Program.Write("real/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  Program.Write("Ads.ini", "[Databases]\nZelkWin3DD=M:\\Data\\ZelkWin3DD.add;D\n");
+  Client = std::make_unique<TRefusingDriveM>(Program.Path(), Program / "real");
+  auto Store = NewStore();
+  std::string UpgradePath;
+  Store->CheckAdsIniPath(UpgradePath);
+  EXPECT_EQ(AdsEntry("ZelkWin3DD"), "\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D");
+  std::string EnterpriseID;
+  std::string StoreID;
+  Store->LoadEnterpriseStoreIDs(EnterpriseID, StoreID);
+  EXPECT_EQ(EnterpriseID, "ENT-7");
+  EXPECT_EQ(StoreID, "STORE-12");
+  EXPECT_TRUE(Log.Entries.empty()) << Log.Entries.front().Text;
+}
+
 TEST_F(LocationTest, TheCheckRunRepairsAMappedUpgradeFolderWithoutThePort) {
   const std::string Ads = Expand(
       "[Databases]\nZelkWin3DD=$/A/ZelkWin3DD.add;D\nZelkWin3Path=$/A/;C\nRepDefs=$/R;D\n\n");

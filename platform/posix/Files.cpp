@@ -21,6 +21,11 @@
 namespace veltor::platform {
 
 namespace {
+// The state folder of the service's unit (StateDirectory=veltor).
+constexpr const char* kServiceStateFolder = "/var/lib/veltor";
+}  // namespace
+
+namespace {
 
 std::runtime_error FileError(const std::string& AWhat, const std::filesystem::path& APath,
                              int AErrno) {
@@ -178,9 +183,16 @@ std::unique_ptr<TReadOnlyFile> OpenFileForReading(const std::filesystem::path& A
                                               static_cast<std::uint64_t>(Status.st_size), APath);
 }
 
-// $XDG_DATA_HOME, else ~/.local/share of the account.
+// $XDG_DATA_HOME (the service's unit sets its state folder, /var/lib/veltor);
+// else, for root, that state folder when it is there, so that "/once" and
+// "/check" run by an administrator use the service's mirror; else
+// ~/.local/share of the account.
 std::filesystem::path ApplicationDataFolder() {
   if (auto Data = EnvironmentText("XDG_DATA_HOME"); !Data.empty()) return Data;
+  std::error_code Missing;
+  if (::geteuid() == 0 && std::filesystem::is_directory(kServiceStateFolder, Missing)) {
+    return kServiceStateFolder;
+  }
   if (auto Home = EnvironmentText("HOME"); !Home.empty()) {
     return std::filesystem::path(Home) / ".local" / "share";
   }

@@ -33,8 +33,12 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& APath,
 // The new file keeps the old one's permissions, unless it is private.
 enum class TFileAccess {
   AsBefore,  // the replaced file's permissions; a new file gets the usual ones
-  // Readable by the program's own account only: on Linux mode 0600 whatever
-  // the replaced file had; on Windows the folder's own access list.
+  // Readable by the program's own account only, whatever the replaced file
+  // or the folder allow: on Linux mode 0600; on Windows an access list of
+  // the file's own, inheriting nothing from the folder, that gives full
+  // control to LocalSystem (the service's account) and the Administrators
+  // and to nobody else, so another account (even the file's owner, when it
+  // is no administrator) cannot open it.
   Private,
 };
 void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes,
@@ -72,7 +76,9 @@ class TFileLock {
   virtual ~TFileLock() = default;
 };
 // Takes the lock on APath (created when missing) without waiting; none when
-// someone else holds it. Throws when the file cannot be opened.
+// someone else holds it. Throws when the file cannot be opened. A lock
+// file it makes is private (as TFileAccess::Private), so that no other
+// account can hold the lock.
 std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath);
 
 // The platform's folder separator ('/' on Linux, '\' on Windows).

@@ -4,12 +4,14 @@
 
 #include <windows.h>
 // after windows.h
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -60,20 +62,28 @@ bool IsOurTempSuffix(std::string_view ASuffix) {
 
 }  // namespace
 
-// A new file takes the folder's access list, which a replaced one had too.
-void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes, TFileAccess) {
-  WriteFileAtomicallyWithAccess(APath, ABytes, nullptr);
+TSecurityDescriptor::TSecurityDescriptor(const wchar_t* ASddl) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1, &FDescriptor,
+                                                              nullptr)) {
+    throw std::runtime_error("Cannot make the access list " + Narrow(ASddl) + ": " +
+                             SystemErrorText(::GetLastError()));
+  }
+  FAttributes = {sizeof FAttributes, FDescriptor, FALSE};
+}
+
+// A private file gets a list of its own; any other keeps the replaced
+// file's list, or takes the folder's when it is new.
+void WriteFileAtomically(const std::filesystem::path& APath, std::string_view ABytes,
+                         TFileAccess AAccess) {
+  WriteFileAtomicallyWithAccess(APath, ABytes,
+                                AAccess == TFileAccess::Private ? kPrivateAccess : nullptr);
 }
 
 void WriteFileAtomicallyWithAccess(const std::filesystem::path& AFile, std::string_view ABytes,
                                    const wchar_t* ASddl) {
   const std::filesystem::path APath = AtomicSaveTarget(AFile, IsOurTempSuffix);
-  PSECURITY_DESCRIPTOR Descriptor = nullptr;
-  if (ASddl && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(ASddl, SDDL_REVISION_1,
-                                                                       &Descriptor, nullptr)) {
-    throw FileError("Cannot write", APath, ::GetLastError());
-  }
-  SECURITY_ATTRIBUTES Security{sizeof Security, Descriptor, FALSE};
+  std::optional<TSecurityDescriptor> Descriptor;
+  if (ASddl) Descriptor.emplace(ASddl);
   std::filesystem::path Temp = APath;
   Temp += std::wstring(kTempInfix.begin(), kTempInfix.end()) +
           std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
@@ -86,9 +96,9 @@ void WriteFileAtomicallyWithAccess(const std::filesystem::path& AFile, std::stri
     }
   } Cleanup{Temp, Renamed};
   {
-    THandle File(::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, ASddl ? &Security : nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (Descriptor) ::LocalFree(Descriptor);
+    THandle File(::CreateFileW(Temp.c_str(), GENERIC_WRITE, 0,
+                               Descriptor ? Descriptor->Attributes() : nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (File.Get() == INVALID_HANDLE_VALUE)
       throw FileError("Cannot write", APath, ::GetLastError());
     std::size_t Written = 0;
@@ -155,11 +165,30 @@ class TWindowsFileLock final : public TFileLock {
 }  // namespace
 
 // The file opened without sharing: no other handle can open it meanwhile.
+// It holds nothing, yet it gets the private access list: anyone who could
+// open it could hold the lock, and keep the service from taking it.
 std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
-  THandle File(::CreateFileW(APath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  TSecurityDescriptor Private(kPrivateAccess);
+  THandle File(::CreateFileW(APath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, Private.Attributes(),
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (File.Valid()) return std::make_unique<TWindowsFileLock>(std::move(File));
   const DWORD Error = ::GetLastError();
+  if (File.Valid()) {
+    // A lock file made without it (by an earlier install, say) would keep
+    // the folder's list: it is set here, which needs no share of the open
+    // file's content. The lock holds all the same when this fails.
+    if (Error == ERROR_ALREADY_EXISTS) {
+      BOOL Present = FALSE;
+      BOOL Defaulted = FALSE;
+      PACL Dacl = nullptr;
+      if (::GetSecurityDescriptorDacl(Private.Get(), &Present, &Dacl, &Defaulted) && Present) {
+        std::wstring Path = APath.wstring();
+        ::SetNamedSecurityInfoW(Path.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, Dacl, nullptr);
+      }
+    }
+    return std::make_unique<TWindowsFileLock>(std::move(File));
+  }
   if (Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION) return nullptr;
   throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
                            SystemErrorText(Error));

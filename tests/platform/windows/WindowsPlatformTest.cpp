@@ -1,9 +1,17 @@
 // The Windows implementations of the platform seams, against the real API.
 #include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Credentials.h"
 #include "platform/EventLog.h"
@@ -11,10 +19,71 @@
 #include "platform/Network.h"
 #include "platform/Processes.h"
 #include "platform/Text.h"
+#include "platform/windows/WinFiles.h"
+#include "platform/windows/WinText.h"
 #include "support/TempFolder.h"
 
 namespace veltor::platform {
 namespace {
+
+// An access list as the system reads it back.
+struct TAccessList {
+  bool Protected = false;  // nothing inherited from the folder
+  // Each entry that allows: the account's SID and the rights; an entry of
+  // another kind, or one inherited, as "other".
+  std::vector<std::pair<std::string, ACCESS_MASK>> Allowed;
+};
+
+TAccessList Describe(PSECURITY_DESCRIPTOR ADescriptor) {
+  TAccessList List;
+  SECURITY_DESCRIPTOR_CONTROL Control = 0;
+  DWORD Revision = 0;
+  if (::GetSecurityDescriptorControl(ADescriptor, &Control, &Revision)) {
+    List.Protected = (Control & SE_DACL_PROTECTED) != 0;
+  }
+  BOOL Present = FALSE;
+  BOOL Defaulted = FALSE;
+  PACL Dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(ADescriptor, &Present, &Dacl, &Defaulted) || !Present) {
+    Dacl = nullptr;
+  }
+  for (DWORD Index = 0; Dacl && Index < Dacl->AceCount; ++Index) {
+    void* Entry = nullptr;
+    if (!::GetAce(Dacl, Index, &Entry)) continue;
+    auto* Allowed = static_cast<ACCESS_ALLOWED_ACE*>(Entry);
+    wchar_t* Sid = nullptr;
+    if (Allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        (Allowed->Header.AceFlags & INHERITED_ACE) != 0 ||
+        !::ConvertSidToStringSidW(&Allowed->SidStart, &Sid)) {
+      List.Allowed.emplace_back("other", Allowed->Mask);
+      continue;
+    }
+    List.Allowed.emplace_back(Narrow(Sid), Allowed->Mask);
+    ::LocalFree(Sid);
+  }
+  return List;
+}
+
+TAccessList AccessListOf(const std::filesystem::path& APath) {
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  const DWORD Status =
+      ::GetNamedSecurityInfoW(APath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &Descriptor);
+  if (Status != ERROR_SUCCESS) {
+    ADD_FAILURE() << APath << ": " << SystemErrorText(Status);
+    return {};
+  }
+  TAccessList List = Describe(Descriptor);
+  ::LocalFree(Descriptor);
+  return List;
+}
+
+// Wine keeps no access list of a file: it reads one back made from the
+// Unix mode, and takes a new one (SetNamedSecurityInfo, or CreateFile's)
+// without keeping it.
+bool RunsUnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 TEST(WindowsCredentialsTest, ASecretIsStoredProtectedAndReadBack) {
   testing_support::TTempFolder Folder;
@@ -77,6 +146,47 @@ TEST(WindowsFilesTest, AWriteRemovesOnlyTheStaleTempFilesOfItsOwn) {
        {"VeltorSvc.ini.tmp-67-890", "VeltorSvc.ini.tmp-notours", "Other.ini.tmp-12-345"}) {
     EXPECT_TRUE(std::filesystem::exists(Folder / Kept)) << Kept;
   }
+}
+
+// The remote actions' record and its lock: full control for LocalSystem
+// and the administrators, nothing for anyone else, and nothing inherited
+// from the folder, whether the file is new or was there with the folder's
+// list. On Windows, run as an administrator, as the service would be.
+TEST(WindowsFilesTest, APrivateFileAndALockFileHaveAnAccessListOfTheirOwn) {
+  const std::vector<std::pair<std::string, ACCESS_MASK>> SystemAndAdministrators = {
+      {"S-1-5-18", FILE_ALL_ACCESS}, {"S-1-5-32-544", FILE_ALL_ACCESS}};
+  const auto Given = Describe(TSecurityDescriptor(kPrivateAccess).Get());
+  EXPECT_TRUE(Given.Protected);
+  EXPECT_EQ(Given.Allowed, SystemAndAdministrators);
+
+  testing_support::TTempFolder Folder;
+  Folder.Write("Replaced.ini", "[Action]\r\n");
+  Folder.Write("Replaced.ini.lock", "");
+  const char* const Records[] = {"PendingAction.ini", "Replaced.ini"};
+  const char* const Locks[] = {"PendingAction.ini.lock", "Replaced.ini.lock"};
+  for (const char* Name : Records) {
+    WriteFileAtomically(Folder / Name, "[Action]\r\nState=started\r\n", TFileAccess::Private);
+    EXPECT_EQ(ReadFileBytes(Folder / Name), "[Action]\r\nState=started\r\n") << Name;
+  }
+  std::vector<std::unique_ptr<TFileLock>> Held;
+  for (const char* Name : Locks) {
+    Held.push_back(TryLockFile(Folder / Name));
+    EXPECT_TRUE(Held.back()) << Name;
+    EXPECT_EQ(TryLockFile(Folder / Name), nullptr) << Name;  // the lock holds all the same
+  }
+  WriteFileAtomically(Folder / "VeltorSvc.ini", "[Options]\r\n");
+
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "wine keeps no access list of a file: the files' lists are checked on Windows";
+  }
+  for (const auto* Names : {&Records, &Locks}) {
+    for (const char* Name : *Names) {
+      const auto List = AccessListOf(Folder / Name);
+      EXPECT_TRUE(List.Protected) << Name;
+      EXPECT_EQ(List.Allowed, SystemAndAdministrators) << Name;
+    }
+  }
+  EXPECT_FALSE(AccessListOf(Folder / "VeltorSvc.ini").Protected);  // as before: the folder's
 }
 
 TEST(WindowsNetworkTest, NamesResolveAndAnUnmappedDriveSaysSo) {

@@ -136,7 +136,12 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
   Loaded = FRecord.Load();
   if (IsOurs(Loaded)) {
     TActionRecord::TEntry Entry = *Loaded.Entry;
-    if (Entry.State == TActionRecord::TState::Started) {
+    if (Entry.State == TActionRecord::TState::Started && FUnsaved && FUnsaved->Run == Entry.Run) {
+      // This process ran it, and could not record the outcome: it is sent
+      // from memory, and its record tried again.
+      Entry = *FUnsaved;
+      SaveOutcome(Entry);
+    } else if (Entry.State == TActionRecord::TState::Started) {
       // This install ended inside the request (a crash, a stop): what it
       // did is not known, so it is answered and cleared, never run again.
       Entry.State = TActionRecord::TState::Done;
@@ -152,6 +157,10 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
     Answer(Action.Text, Entry.Result, Entry.Timestamp, Entry.Run);
     return;
   }
+  // Another process of this install wrote the record after this cycle read
+  // the document: the read is stale (the request it saw may have been run,
+  // and marked, since). The next cycle reads again.
+  if (ASeen && Loaded.Entry && !(ASeen->Entry && ASeen->Entry->Run == Loaded.Entry->Run)) return;
   if (!Mark.empty()) {
     const auto Parsed = TActionClaim::Parse(Mark);
     // A mark of an earlier posting, left standing, does not take this one.
@@ -184,17 +193,20 @@ void TPendingActions::HandleMarked(const TActionKind& AKind, const std::string& 
     // This install's own mark, which its record no longer holds (lost, or
     // replaced by another request): no process of this install runs it now
     // (this one holds the lock), and whether it ran is not known.
-    const std::string Why =
-        ALoaded.Unreadable.empty() ? "it holds another request" : ALoaded.Unreadable;
+    const std::string Why = !ALoaded.Unreadable.empty() ? ALoaded.Unreadable
+                            : ALoaded.Entry             ? "it holds another request"
+                                                        : "there is none";
     if (!ALoaded.Unreadable.empty()) FRecord.Drop();  // of no use to anyone; the lock is held
     AnswerInterrupted(AKind, AAction,
                       "the record of remote actions " + FRecord.File().string() +
                           " no longer holds the request this install took (" + Why + ")");
     return;
   }
-  const auto Made = AParsed ? AParsed->Made : FFirstSeen.emplace(AClaim, FNow()).first->second;
+  // The mark's age counts from when this process first saw it: the time in
+  // the mark is the owner's clock, which may be hours from this one.
+  const auto FirstSeen = FFirstSeen.emplace(AClaim, FNow()).first->second;
   const std::string Owner = AParsed ? AParsed->Install : "another install";
-  if (FNow() - Made < FClaimLimit) {
+  if (FNow() - FirstSeen < FClaimLimit) {
     // Its owner answers it.
     if (FLeftAlone.insert(AClaim).second) {
       platform::LogMessage(FEventLog,
@@ -204,11 +216,17 @@ void TPendingActions::HandleMarked(const TActionKind& AKind, const std::string& 
     }
     return;
   }
-  AnswerInterrupted(
-      AKind, AAction,
-      "the request taken by " + Owner + " (" + AClaim + ") stayed unanswered for " +
-          std::to_string(std::chrono::duration_cast<std::chrono::minutes>(FNow() - Made).count()) +
-          " minutes; it was not run here");
+  // Answered only if the request still stands as read: an answer its owner
+  // wrote meanwhile is the one that stays.
+  const std::string Result = ActionErrorAnswer(AKind.Name, "interrupted");
+  if (FChanges.AnswerRequestAsRead(AAction, Result, platform::NowTimestampText())) {
+    platform::LogMessage(
+        FEventLog,
+        Result + ": the request taken by " + Owner + " (" + AClaim + ") stayed unanswered for " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::minutes>(FNow() - FirstSeen).count()) +
+            " minutes since this install first saw it; it was not run here");
+  }
 }
 
 // Answers a request as interrupted, without running it; the record stays
@@ -255,15 +273,25 @@ void TPendingActions::RunNew(const TActionKind& AKind, const std::string& AActio
                                          FChanges.RoomFor(dashboard::kLastActionResultField));
   Entry.State = TActionRecord::TState::Done;
   Entry.Timestamp = platform::NowTimestampText();
-  try {
-    FRecord.Save(Entry);
-  } catch (const std::exception& E) {
-    // The record still says "started", which keeps the request from running
-    // again; the outcome goes out now, once.
-    platform::LogMessage(FEventLog, std::string("Action Error: ") + E.what() +
-                                        "; the outcome is sent without its record");
-  }
+  SaveOutcome(Entry);
   Answer(AAction, Entry.Result, Entry.Timestamp, Entry.Run);
+}
+
+// Records the outcome of a run; when the record cannot be written (a full
+// disk), the outcome is kept in memory and sent from there until its
+// request is cleared, and the record, which still says "started", keeps the
+// request from running again.
+void TPendingActions::SaveOutcome(const TActionRecord::TEntry& AEntry) {
+  try {
+    FRecord.Save(AEntry);
+    FUnsaved.reset();
+  } catch (const std::exception& E) {
+    if (!FUnsaved || FUnsaved->Run != AEntry.Run) {
+      platform::LogMessage(FEventLog, std::string("Action Error: ") + E.what() +
+                                          "; the outcome is sent without its record");
+    }
+    FUnsaved = AEntry;
+  }
 }
 
 // With no request standing, the record of this store's last one (cleared,
@@ -293,6 +321,7 @@ void TPendingActions::DropRecordOfRun(const std::string& ARun) {
   if (!Lock) return;
   const auto Now = FRecord.Load();
   if (Now.Entry && Now.Entry->Run == ARun) FRecord.Drop();
+  if (FUnsaved && FUnsaved->Run == ARun) FUnsaved.reset();
 }
 
 // Runs the action between two entries of the event log, the store's own

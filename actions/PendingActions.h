@@ -83,6 +83,7 @@ class TPendingActions {
               const std::string& ADropRun);
   void AnswerInterrupted(const TActionKind& AKind, const std::string& AAction,
                          const std::string& AWhy);
+  void SaveOutcome(const TActionRecord::TEntry& AEntry);
   std::string RunRecorded(const TActionKind& AKind, const std::string& AValue);
 
   dashboard::TStoreAddress FAddress;
@@ -93,8 +94,11 @@ class TPendingActions {
   std::function<std::chrono::system_clock::time_point()> FNow = std::chrono::system_clock::now;
   std::optional<std::string> FInstall;
   std::optional<TActionRecord::TLoaded> FSeen;
-  // Marks of another form (an older program's) and when this process first
-  // saw each; marks left to another install, logged once.
+  // The outcome of this process's last run while its record cannot be
+  // written.
+  std::optional<TActionRecord::TEntry> FUnsaved;
+  // When this process first saw each mark of another install; marks left to
+  // another install, logged once.
   std::map<std::string, std::chrono::system_clock::time_point> FFirstSeen;
   std::set<std::string> FLeftAlone;
 };

@@ -125,6 +125,24 @@ bool TChangeTracker::ClaimActionRequest(const std::string& ARun) {
   return true;
 }
 
+bool TChangeTracker::AnswerRequestAsRead(const std::string& AAction, const std::string& AResult,
+                                         const std::string& ATimestamp) {
+  if (!FHaveRead || !FAsRead || !FClaim.empty()) return false;
+  auto Filter = RequestAsRead();
+  TLocalBson Update;
+  bson_t Fields;
+  BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Fields);
+  for (const auto& [Name, Value] :
+       {std::pair{kLastActionField, Trim(AAction)},
+        std::pair{kLastActionTimestampField, ATimestamp},
+        std::pair{kLastActionResultField, AResult}, std::pair{kActionField, std::string()},
+        std::pair{kActionValueField, std::string()}, std::pair{kActionClaim, std::string()}}) {
+    BSON_APPEND_UTF8(&Fields, Name, Value.c_str());
+  }
+  bson_append_document_end(Update.Get(), &Fields);
+  return FhwMongo.UpdateFields(FStore.CollectionName, Filter.get(), Update.Get());
+}
+
 void TChangeTracker::ClearLeftoverClaim() {
   if (!FHaveRead || !FAsRead || !FClaim.empty()) return;
   auto Filter = RequestAsRead();

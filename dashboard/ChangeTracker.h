@@ -87,6 +87,12 @@ class TChangeTracker {
   // true when the mark landed. Throws when the dashboard cannot be reached.
   bool ClaimActionRequest(const std::string& ARun);
 
+  // Answers the request as this cycle read it (its fields and mark
+  // unchanged since) and clears it, in one update at once: an answer that
+  // its owner wrote meanwhile stays. True when it landed.
+  bool AnswerRequestAsRead(const std::string& AAction, const std::string& AResult,
+                           const std::string& ATimestamp);
+
   // Empties the mark of a request that the dashboard took back (both
   // request fields empty as read), unless the document changed since.
   void ClearLeftoverClaim();

@@ -116,6 +116,54 @@ std::string KeyAsRead(std::string_view AKey) {
   return Trim(Result);
 }
 
+// A character that Trim drops at the ends of a line, a name or a value.
+bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= 32;
+}
+
+bool IsUtf16(TTextEncoding AEncoding) {
+  return AEncoding == TTextEncoding::Utf16LE || AEncoding == TTextEncoding::Utf16BE;
+}
+
+// The code unit of a line feed at AAt, in the file's encoding.
+bool IsLineFeed(std::string_view ABytes, std::size_t AAt, TTextEncoding AEncoding) {
+  switch (AEncoding) {
+    case TTextEncoding::Utf16LE:
+      return ABytes[AAt] == '\n' && ABytes[AAt + 1] == '\0';
+    case TTextEncoding::Utf16BE:
+      return ABytes[AAt] == '\0' && ABytes[AAt + 1] == '\n';
+    case TTextEncoding::Plain:
+    case TTextEncoding::Utf8Bom:
+      break;
+  }
+  return ABytes[AAt] == '\n';
+}
+
+// The length of the first line of ABytes, with its line feed if it has one.
+// A line feed is found only on a whole code unit: in UTF-16, a stray last
+// byte of an odd-sized file belongs to its last line.
+std::size_t LineLength(std::string_view ABytes, TTextEncoding AEncoding) {
+  const std::size_t Unit = IsUtf16(AEncoding) ? 2 : 1;
+  for (std::size_t At = 0; At + Unit <= ABytes.size(); At += Unit) {
+    if (IsLineFeed(ABytes, At, AEncoding)) return At + Unit;
+  }
+  return ABytes.size();
+}
+
+std::string_view ByteOrderMark(TTextEncoding AEncoding) {
+  switch (AEncoding) {
+    case TTextEncoding::Utf8Bom:
+      return kUtf8Bom;
+    case TTextEncoding::Utf16LE:
+      return kUtf16LEBom;
+    case TTextEncoding::Utf16BE:
+      return kUtf16BEBom;
+    case TTextEncoding::Plain:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view TIniFile::NewFileLineEnd() {
@@ -135,97 +183,94 @@ TIniFile TIniFile::Empty(const std::filesystem::path& APath) {
   return Result;
 }
 
+// Each line keeps its bytes as read; what reads see in it is taken from its
+// text once, here, and again only for a line that a write changes.
 TIniFile TIniFile::Parse(std::string_view ABytes) {
   TIniFile Result;
-  std::string Text;
-  if (ABytes.starts_with(kUtf8Bom)) {
-    Result.FEncoding = TTextEncoding::Utf8Bom;
-    Text = ABytes.substr(kUtf8Bom.size());
-  } else if (ABytes.starts_with(kUtf16LEBom)) {
-    Result.FEncoding = TTextEncoding::Utf16LE;
-    Text = Utf16ToUtf8(ABytes.substr(2), false);
-  } else if (ABytes.starts_with(kUtf16BEBom)) {
-    Result.FEncoding = TTextEncoding::Utf16BE;
-    Text = Utf16ToUtf8(ABytes.substr(2), true);
-  } else {
-    Text = ABytes;
-  }
-  const auto FirstBreak = Text.find('\n');
-  if (FirstBreak != std::string::npos) {
-    Result.FLineEnd = (FirstBreak > 0 && Text[FirstBreak - 1] == '\r') ? "\r\n" : "\n";
-  }
-
-  TSection* Current = nullptr;
-  std::size_t Start = 0;
-  while (Start < Text.size()) {
-    auto End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    const std::string Line = Trim(std::string_view(Text).substr(Start, End - Start));
-    Start = End + 1;
-    if (Line.empty() || Line.front() == ';') continue;
-    if (Line.size() >= 2 && Line.front() == '[' && Line.back() == ']') {
-      Result.FSections.push_back({Trim(std::string_view(Line).substr(1, Line.size() - 2)), {}});
-      Current = &Result.FSections.back();
-      continue;
+  for (const auto Encoding :
+       {TTextEncoding::Utf8Bom, TTextEncoding::Utf16LE, TTextEncoding::Utf16BE}) {
+    if (ABytes.starts_with(ByteOrderMark(Encoding))) {
+      Result.FEncoding = Encoding;
+      ABytes.remove_prefix(ByteOrderMark(Encoding).size());
+      break;
     }
-    if (!Current) continue;
-    const auto Equals = Line.find('=');
-    if (Equals == std::string::npos) {
-      Current->Lines.push_back({"", Line, false});
-    } else {
-      Current->Lines.push_back({Trim(std::string_view(Line).substr(0, Equals)),
-                                Trim(std::string_view(Line).substr(Equals + 1)), true});
+  }
+  bool InSection = false;
+  while (!ABytes.empty()) {
+    const std::size_t Length = LineLength(ABytes, Result.FEncoding);
+    std::string Bytes(ABytes.substr(0, Length));
+    ABytes.remove_prefix(Length);
+    const std::string Text = Result.Decode(Bytes);
+    if (Result.FLineEnd.empty() && Text.ends_with('\n')) {
+      Result.FLineEnd = Text.ends_with("\r\n") ? "\r\n" : "\n";
     }
+    Result.FLines.push_back(ReadLine(std::move(Bytes), Text, InSection));
+    InSection = InSection || Result.FLines.back().Kind == TLineKind::Section;
   }
   return Result;
 }
 
+TIniFile::TLine TIniFile::ReadLine(std::string ABytes, std::string_view AText, bool AInSection) {
+  TLine Result;
+  Result.Bytes = std::move(ABytes);
+  const std::string Line = Trim(AText);
+  if (Line.empty()) {
+    Result.Kind = TLineKind::Blank;
+  } else if (Line.front() == ';') {
+    Result.Kind = TLineKind::Comment;
+  } else if (Line.size() >= 2 && Line.front() == '[' && Line.back() == ']') {
+    Result.Kind = TLineKind::Section;
+    Result.Name = Trim(std::string_view(Line).substr(1, Line.size() - 2));
+  } else if (!AInSection) {
+    Result.Kind = TLineKind::Other;
+  } else if (const auto Equals = Line.find('='); Equals != std::string::npos) {
+    Result.Kind = TLineKind::Entry;
+    Result.Name = Trim(std::string_view(Line).substr(0, Equals));
+    Result.Value = Trim(std::string_view(Line).substr(Equals + 1));
+  } else if (Line.front() == '#') {
+    Result.Kind = TLineKind::Comment;
+  }
+  return Result;
+}
+
+std::string TIniFile::Decode(std::string_view ABytes) const {
+  if (!IsUtf16(FEncoding)) return std::string(ABytes);
+  return Utf16ToUtf8(ABytes, FEncoding == TTextEncoding::Utf16BE);
+}
+
+std::string TIniFile::Encode(std::string_view AText) const {
+  if (!IsUtf16(FEncoding)) return std::string(AText);
+  return Utf8ToUtf16(AText, FEncoding == TTextEncoding::Utf16BE);
+}
+
+std::string_view TIniFile::LineEnd() const {
+  return FLineEnd.empty() ? kNewFileLineEnd : std::string_view(FLineEnd);
+}
+
 std::string TIniFile::ToBytes() const {
-  const std::string_view LineEnd = FLineEnd.empty() ? kNewFileLineEnd : FLineEnd;
-  std::string Text;
-  for (const TSection& Section : FSections) {
-    Text += '[';
-    Text += Section.Name;
-    Text += ']';
-    Text += LineEnd;
-    for (const TLine& Line : Section.Lines) {
-      if (Line.IsEntry) {
-        Text += Line.Key;
-        Text += '=';
-      }
-      Text += Line.Value;
-      Text += LineEnd;
-    }
-    Text += LineEnd;
-  }
-  switch (FEncoding) {
-    case TTextEncoding::Utf8Bom:
-      return std::string(kUtf8Bom) + Text;
-    case TTextEncoding::Utf16LE:
-      return std::string(kUtf16LEBom) + Utf8ToUtf16(Text, false);
-    case TTextEncoding::Utf16BE:
-      return std::string(kUtf16BEBom) + Utf8ToUtf16(Text, true);
-    case TTextEncoding::Plain:
-      break;
-  }
-  return Text;
+  const std::string_view Mark = ByteOrderMark(FEncoding);
+  std::size_t Size = Mark.size();
+  for (const TLine& Line : FLines) Size += Line.Bytes.size();
+  std::string Bytes;
+  Bytes.reserve(Size);
+  Bytes += Mark;
+  for (const TLine& Line : FLines) Bytes += Line.Bytes;
+  return Bytes;
 }
 
-TIniFile::TSection* TIniFile::FindSection(std::string_view AName) {
-  for (TSection& Section : FSections) {
-    if (SameText(Section.Name, AName)) return &Section;
+std::optional<std::size_t> TIniFile::FindSection(std::string_view AName) const {
+  for (std::size_t At = 0; At < FLines.size(); ++At) {
+    if (FLines[At].Kind == TLineKind::Section && SameText(FLines[At].Name, AName)) return At;
   }
-  return nullptr;
-}
-
-const TIniFile::TSection* TIniFile::FindSection(std::string_view AName) const {
-  return const_cast<TIniFile*>(this)->FindSection(AName);
+  return std::nullopt;
 }
 
 std::optional<std::string> TIniFile::Find(std::string_view ASection, std::string_view AKey) const {
-  if (const TSection* Section = FindSection(ASection)) {
-    for (const TLine& Line : Section->Lines) {
-      if (Line.IsEntry && SameText(Line.Key, AKey)) return Line.Value;
+  if (const auto Header = FindSection(ASection)) {
+    for (std::size_t At = *Header + 1; At < FLines.size(); ++At) {
+      const TLine& Line = FLines[At];
+      if (Line.Kind == TLineKind::Section) break;
+      if (Line.Kind == TLineKind::Entry && SameText(Line.Name, AKey)) return Line.Value;
     }
   }
   return std::nullopt;
@@ -243,6 +288,48 @@ int TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey, int 
   return ParseIniInteger(*Value).value_or(ADefault);
 }
 
+// The value between the blanks after the '=' and those before the line's
+// end is replaced; the key and those blanks stay as the file has them. An
+// empty value is written after the blanks that follow the '='.
+void TIniFile::SetValue(TLine& ALine, std::string_view AValue) {
+  std::string Text = Decode(ALine.Bytes);
+  std::size_t End = Text.size();
+  if (Text.ends_with("\r\n")) {
+    End -= 2;
+  } else if (Text.ends_with('\n')) {
+    End -= 1;
+  }
+  std::size_t First = Text.find('=') + 1;
+  while (First < End && IsBlank(Text[First])) ++First;
+  std::size_t Last = End;
+  while (Last > First && IsBlank(Text[Last - 1])) --Last;
+  Text.replace(First, Last - First, AValue);
+  ALine = ReadLine(Encode(Text), Text, true);
+}
+
+// Gives the last line its line end, so that a line can follow it. In a
+// UTF-16 file, a stray last byte, which no read sees, would shift every
+// code unit after it and goes.
+void TIniFile::EndLastLine() {
+  if (FLines.empty()) return;
+  std::string& Bytes = FLines.back().Bytes;
+  if (IsUtf16(FEncoding) && Bytes.size() % 2 != 0) Bytes.pop_back();
+  if (Bytes.empty() || !IsLineFeed(Bytes, Bytes.size() - (IsUtf16(FEncoding) ? 2 : 1), FEncoding)) {
+    Bytes += Encode(LineEnd());
+  }
+}
+
+void TIniFile::InsertLine(std::size_t AAt, std::string_view AText) {
+  if (AAt == FLines.size()) EndLastLine();
+  const std::string Text = std::string(AText) + std::string(LineEnd());
+  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(AAt),
+                ReadLine(Encode(Text), Text, true));
+}
+
+void TIniFile::AppendLine(std::string_view AText) {
+  InsertLine(FLines.size(), AText);
+}
+
 // Names and values are kept in the form they read back as (one line,
 // without blanks at the ends), so that what is written reads back the same
 // and a rewrite of unchanged content changes nothing.
@@ -251,7 +338,7 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
   // A UTF-16 file holds only what UTF-8 can say: a byte that is no UTF-8
   // reads back as U+FFFD there, so it is written so.
   auto AsRead = [this](std::string AText) {
-    if (FEncoding != TTextEncoding::Utf16LE && FEncoding != TTextEncoding::Utf16BE) return AText;
+    if (!IsUtf16(FEncoding)) return AText;
     return Utf16ToUtf8(Utf8ToUtf16(AText, false), false);
   };
   const std::string Key = KeyAsRead(AsRead(std::string(AKey)));
@@ -265,21 +352,43 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
   // could forge entries or sections: each becomes a blank.
   const std::string SectionName = Trim(OneLine(AsRead(std::string(ASection))));
   const std::string Value = Trim(OneLine(AsRead(std::string(AValue))));
-  TSection* Section = FindSection(SectionName);
-  if (!Section) {
-    FSections.push_back({SectionName, {}});
-    Section = &FSections.back();
+  const std::string Entry = Key + "=" + Value;
+
+  const auto Header = FindSection(SectionName);
+  if (!Header) {
+    // A blank line parts the new section from what the file holds.
+    if (!FLines.empty() && FLines.back().Kind != TLineKind::Blank) AppendLine("");
+    AppendLine("[" + SectionName + "]");
+    AppendLine(Entry);
+    FModified = true;
+    return;
   }
-  for (TLine& Line : Section->Lines) {
-    if (Line.IsEntry && SameText(Line.Key, Key)) {
+  // A new key goes below the section's last line that is neither blank nor
+  // a comment: the blank and comment lines that follow it mostly part the
+  // section from the next one or speak of that one. A section without such
+  // a line keeps the comments directly under its header above the key.
+  std::size_t NewAt = *Header + 1;
+  bool HasContent = false;
+  for (std::size_t At = *Header + 1; At < FLines.size(); ++At) {
+    TLine& Line = FLines[At];
+    if (Line.Kind == TLineKind::Section) break;
+    if (Line.Kind == TLineKind::Entry && SameText(Line.Name, Key)) {
       if (Line.Value != Value) {
-        Line.Value = Value;
+        SetValue(Line, Value);
         FModified = true;
       }
       return;
     }
+    const bool IsComment = Line.Kind == TLineKind::Comment ||
+                           (Line.Kind == TLineKind::Entry && Line.Name.starts_with('#'));
+    if (IsComment) {
+      if (!HasContent && At == NewAt) NewAt = At + 1;
+    } else if (Line.Kind != TLineKind::Blank) {
+      NewAt = At + 1;
+      HasContent = true;
+    }
   }
-  Section->Lines.push_back({Key, Value, true});
+  InsertLine(NewAt, Entry);
   FModified = true;
 }
 
@@ -289,7 +398,9 @@ void TIniFile::WriteInteger(std::string_view ASection, std::string_view AKey, in
 
 std::vector<std::string> TIniFile::SectionNames() const {
   std::vector<std::string> Names;
-  for (const TSection& Section : FSections) Names.push_back(Section.Name);
+  for (const TLine& Line : FLines) {
+    if (Line.Kind == TLineKind::Section) Names.push_back(Line.Name);
+  }
   return Names;
 }
 

@@ -1,15 +1,29 @@
 // An INI document read whole from a file and written whole back, as the
-// service settings file, "Ads.ini" and the local mirror need it:
-// - sections and keys match without regard to ASCII letter case, and keep
-//   the order and spelling in which they were read or first written;
-// - unknown sections, entries and other lines survive; a new entry goes to
-//   the end of its section, a new section to the end of the file;
-// - comments, empty lines and lines before the first section are dropped;
-//   each section is written as "[Name]", its "key=value" lines and one
-//   empty line;
-// - a byte-order mark (UTF-8, UTF-16 LE or BE) is kept on write; a file
-//   without one is not transcoded: its bytes are kept as read, and so are
-//   its line ends (CR LF or LF).
+// service settings file, "Ads.ini" and the local mirror need it. A write
+// changes only what it writes, as the Windows profile-string functions do,
+// so that a file its administrator keeps (by hand or with configuration
+// tools) stays theirs:
+// - sections and keys match without regard to ASCII letter case; the first
+//   section of a name, and the first entry of a key in it, are the ones read
+//   and written: a later duplicate is kept as it stands;
+// - a new value of a key replaces the value on its line alone, keeping the
+//   key's spelling and the blanks around the '=';
+// - a new key goes below the last line of its section that is neither blank
+//   nor a comment, so above the blank and comment lines that part the
+//   section from the next one, which mostly speak of what follows them (in a
+//   section of comments alone: below those directly under its header); a new
+//   section goes to the end of the file, after a blank line;
+// - everything else is kept byte for byte: comments (a line that begins with
+//   ';', or with '#': such a line with an '=' still reads as an entry), blank
+//   lines, lines before the first section, unknown sections and lines, their
+//   order, and each line's end; a new line ends as the file's first line
+//   does (CR LF or LF), and a last line without a line end gets one only
+//   when a line is appended after it;
+// - a byte-order mark (UTF-8, UTF-16 LE or BE) is kept, and new text is
+//   written in its encoding; a file without one is not transcoded: its bytes
+//   are kept as read.
+// A write of an unchanged value changes nothing, and a document that was
+// never written gives back the bytes it was read from.
 #pragma once
 
 #include <filesystem>
@@ -59,21 +73,33 @@ class TIniFile {
   void SaveIfModified();
 
  private:
-  struct TLine {
-    std::string Key;    // empty with IsEntry false: a line kept as it stands
-    std::string Value;  // the whole line when it is not an entry
-    bool IsEntry = true;
+  // What reads see in a line of the file.
+  enum class TLineKind {
+    Blank,
+    Comment,  // ';' first, or '#' first without an '='
+    Section,  // "[Name]"
+    Entry,    // "key=value" in a section
+    Other,    // anything else: a line before the first section, or without '='
   };
-  struct TSection {
-    std::string Name;
-    std::vector<TLine> Lines;
+  struct TLine {
+    std::string Bytes;  // as in the file, in its encoding, with the line's end
+    TLineKind Kind = TLineKind::Other;
+    std::string Name;   // a section's name, an entry's key
+    std::string Value;  // an entry's value
   };
 
-  TSection* FindSection(std::string_view AName);
-  const TSection* FindSection(std::string_view AName) const;
+  static TLine ReadLine(std::string ABytes, std::string_view AText, bool AInSection);
+  std::string Decode(std::string_view ABytes) const;
+  std::string Encode(std::string_view AText) const;
+  std::string_view LineEnd() const;
+  std::optional<std::size_t> FindSection(std::string_view AName) const;
+  void SetValue(TLine& ALine, std::string_view AValue);
+  void EndLastLine();
+  void AppendLine(std::string_view AText);
+  void InsertLine(std::size_t AAt, std::string_view AText);
 
   std::filesystem::path FPath;
-  std::vector<TSection> FSections;
+  std::vector<TLine> FLines;
   TTextEncoding FEncoding = TTextEncoding::Plain;
   std::string FLineEnd;
   bool FModified = false;

@@ -176,9 +176,8 @@ class TStoppableConnection final : public IStoreConnection {
   void Commit() override {
     UnlessStopping([&] { FConnection->Commit(); });
   }
-  void Rollback() override {
-    UnlessStopping([&] { FConnection->Rollback(); });
-  }
+  // A rollback is tried whatever comes: it undoes, never starts work.
+  void Rollback() override { FConnection->Rollback(); }
   void SetStatementTimeout(std::chrono::seconds ALimit) override {
     FConnection->SetStatementTimeout(ALimit);
   }

@@ -130,8 +130,16 @@ bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite) {
 }
 
 bool MayEndTransaction(std::string_view AStatement) {
-  for (const TToken& Token : Tokenize(AStatement)) {
-    if (IsSymbol(Token, "$")) return true;
+  // More than one statement, or what a server may read otherwise than this
+  // reading does (a nested comment, a backslash escape, a dollar quote): a
+  // read-only run takes one plain statement.
+  std::string_view Text = AStatement;
+  while (!Text.empty() && (Text.back() == ';' || static_cast<unsigned char>(Text.back()) <= ' ')) {
+    Text.remove_suffix(1);
+  }
+  if (Text.find_first_of(";\\$") != std::string_view::npos ||
+      Text.find("/*") != std::string_view::npos) {
+    return true;
   }
   return StepsEndTransaction(ParseScript(AStatement));
 }

@@ -46,12 +46,12 @@ std::string DescribeConnectFailure(const std::vector<TDiagnostic>& ARecords,
 // the SQLite driver (ASqlite), SQLite's SQLITE_READONLY.
 bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite);
 
-// Whether a statement or script, read as the store server's dialect
-// writes scripts, could end the transaction that a read-only run rolls back,
-// and so keep what it wrote: a step (in Try blocks too) that begins or ends
-// a transaction, or a '$' outside texts, which PostgreSQL reads as a dollar
-// quote that could hide such a step from this reading. Throws when the
-// script cannot be read (a Try without its End).
+// Whether a statement could end the transaction that a read-only run rolls
+// back, and so keep what it wrote. A server reads its own SQL, which this
+// program's reading of scripts may not match (PostgreSQL nests comments,
+// and reads E'\'' and dollar quotes as texts), so only one plain statement
+// passes: any ';' but trailing ones, "/*", '\' or '$' counts, as does a
+// statement that begins or ends a transaction.
 bool MayEndTransaction(std::string_view AStatement);
 
 // What went wrong with a statement: its time limit (ATimedOut, or the

@@ -142,7 +142,10 @@ std::unique_ptr<TFileLock> TryLockFile(const std::filesystem::path& APath) {
     throw std::runtime_error("Cannot open the lock file " + APath.string() + ": " +
                              std::strerror(errno));
   }
-  if (::flock(Descriptor.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  while (::flock(Descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return nullptr;  // another holder has it
+    if (errno != EINTR) throw FileError("Cannot lock", APath, errno);
+  }
   return std::make_unique<TPosixFileLock>(std::move(Descriptor));
 }
 

@@ -276,29 +276,33 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 
   std::atomic<int> ExitCode{0};
+  std::atomic<bool> Ending{false};  // SIGUSR1 from anyone else is not the end
   std::thread SignalThread([&] {
     int Signal = 0;
     while (sigwait(&Signals, &Signal) == 0) {
-      if (Signal == SIGUSR1) return;
+      if (Signal == SIGUSR1 && Ending) return;
       if (Signal != SIGTERM && Signal != SIGINT) continue;
       // The running work is cut and the loop ends after it; work that does
-      // not end in time (a dashboard that does not answer) is left behind:
-      // what the program writes is replaced whole, so ending now is as safe
-      // as a kill, and far better than systemd's kill at its own limit.
+      // not end in time (a dashboard that does not answer, a driver whose
+      // cancel waits on its server) is left behind: what the program writes
+      // is replaced whole, so ending now is as safe as a kill, and far
+      // better than systemd's kill at its own limit. The cancels run on a
+      // thread of their own, since one may block.
+      const auto Deadline = std::chrono::steady_clock::now() + kStopGrace;
       ALoop.Quit();
-      RequestStop();
+      std::thread([] { RequestStop(); }).detach();
       sigset_t Wake;
       sigemptyset(&Wake);
       sigaddset(&Wake, SIGUSR1);
-      const auto Deadline = std::chrono::steady_clock::now() + kStopGrace;
       for (;;) {
         const auto Left = std::chrono::duration_cast<std::chrono::nanoseconds>(
             Deadline - std::chrono::steady_clock::now());
         if (Left.count() <= 0) break;
         const timespec Grace{static_cast<time_t>(Left.count() / 1000000000),
                              static_cast<long>(Left.count() % 1000000000)};
-        if (sigtimedwait(&Wake, nullptr, &Grace) == SIGUSR1) return;
-        if (errno != EINTR) break;
+        const int Woken = sigtimedwait(&Wake, nullptr, &Grace);
+        if (Woken == SIGUSR1 && Ending) return;
+        if (Woken < 0 && errno != EINTR) break;
       }
       LogMessage(AServiceLog,
                  AProperties.Name + " stopped before its running work ended, after " +
@@ -322,6 +326,7 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
 
   ALoop.Run();
   ControlThread.join();
+  Ending = true;
   pthread_kill(SignalThread.native_handle(), SIGUSR1);
   SignalThread.join();
   return ExitCode;

@@ -26,8 +26,9 @@ long long DeclaredWidth(const std::string& ADeclaredType) {
 
 // Whether a step of the script, or of its Try blocks, is a statement that
 // a read-only run must not reach the engine with: PRAGMA could turn
-// query_only off, and ATTACH and DETACH change the connection (ATTACH may
-// create a file) without writing a database, so query_only lets them pass.
+// query_only off, ATTACH and DETACH change the connection (ATTACH may
+// create a file) without writing a database, so query_only lets them pass,
+// and VACUUM INTO creates its file before query_only refuses it.
 // None is part of the store server's dialect.
 bool HoldsConnectionStatement(const std::vector<TScriptStep>& ASteps) {
   for (const TScriptStep& Step : ASteps) {
@@ -39,7 +40,7 @@ bool HoldsConnectionStatement(const std::vector<TScriptStep>& ASteps) {
                                   ? NextSolid(Step.Tokens, 0)
                                   : 0;
     if (First >= Step.Tokens.size()) continue;
-    for (const char* Word : {"PRAGMA", "ATTACH", "DETACH"}) {
+    for (const char* Word : {"PRAGMA", "ATTACH", "DETACH", "VACUUM"}) {
       if (IsWord(Step.Tokens[First], Word)) return true;
     }
   }

@@ -173,6 +173,52 @@ TEST_F(ActionClaimTest, ARequestRunsOnceWhateverRunsAndMachinesMeetIt) {
          First->Cycle();  // the answer, from the record
        },
        "1", ""},
+      {"a run whose read went stale while another process ran the request and lost its answer",
+       [this] {
+         auto Service = Machine("a");
+         auto Once = std::make_unique<TMachine>(*this, Service->Folder);  // "/once" beside it
+         PostInsert("Once");
+         Once->Read();  // the request, not yet marked
+         Service->Read();
+         Service->Act();  // ran; then killed before its upload
+         Once->Act();     // its read is stale: it leaves the record and the request alone
+         Once->Upload();
+         auto Restarted = std::make_unique<TMachine>(*this, Service->Folder);
+         Restarted->Cycle();  // the outcome, from the record
+       },
+       "1", ""},
+      {"a mark whose owner's clock is hours behind is left alone for the whole limit",
+       [this] {
+         auto B = Machine("b");
+         const std::string Statement = PostInsert("Once");
+         SetFields("STORE-12",
+                   {{"action_claim", actions::TActionClaim{"0123", "gone-host/0011223344556677",
+                                                           Clock::now() - std::chrono::hours(3),
+                                                           actions::PostingOf("ExecSQL", Statement)}
+                                         .Text()}});
+         B->Cycle();
+         EXPECT_EQ(Field("action"), "ExecSQL");
+         B->Now += kClaimLimit - std::chrono::minutes(1);
+         B->Cycle();
+         EXPECT_EQ(Field("action"), "ExecSQL");
+         B->Now += std::chrono::minutes(2);
+         B->Cycle();
+       },
+       "0", "ExecSQL Action Error: interrupted"},
+      {"the owner's answer, landed while another install judged the mark stale, stays",
+       [this] {
+         auto A = Machine("a"), B = Machine("b");
+         PostInsert("Once");
+         A->Read();
+         A->Act();  // runs long; its answer comes late
+         B->Cycle();
+         B->Now += kClaimLimit + std::chrono::minutes(1);
+         B->Read();
+         A->Upload();  // the owner answers and clears
+         B->Act();
+         B->Upload();
+       },
+       "1", ""},
       {"the store's ids change between the run and its answer",
        [this] {
          auto A = Machine("a");
@@ -269,7 +315,8 @@ TEST_F(ActionClaimTest, ARequestRunsOnceWhateverRunsAndMachinesMeetIt) {
 }
 
 // The disk fills between the record's two saves: the outcome in memory
-// still goes out, and the request never runs again.
+// still goes out, also when its first upload is lost, and the request never
+// runs again.
 TEST_F(ActionClaimTest, TheOutcomeGoesOutWhenTheRecordsLastSaveFails) {
   auto A = Machine("full");
   // A small file system: the record of a started request fits, the one
@@ -283,17 +330,19 @@ TEST_F(ActionClaimTest, TheOutcomeGoesOutWhenTheRecordsLastSaveFails) {
   } Unmount{A->Folder};
   SetFields("STORE-12",
             {{"action", "GetDataValue"}, {"action_value", "Select hex(zeroblob(500000))"}});
-  A->Cycle();
-  EXPECT_EQ(Field("action"), "");
-  EXPECT_EQ(Field("last_action_result").value_or("").size(), 1000000u);
-  // The request was cleared with its answer, and its record with it.
-  EXPECT_FALSE(std::filesystem::exists(actions::TActionRecord::FileIn(A->Folder)));
+  A->Read();
+  A->Act();  // ran; the outcome is not recorded, and this upload is lost
   bool Logged = false;
   for (const auto& Entry : Log.Entries) {
     Logged =
         Logged || Entry.Text.find("the outcome is sent without its record") != std::string::npos;
   }
   EXPECT_TRUE(Logged);
+  A->Cycle();
+  EXPECT_EQ(Field("action"), "");
+  EXPECT_EQ(Field("last_action_result").value_or("").size(), 1000000u);
+  // The request was cleared with its answer, and its record with it.
+  EXPECT_FALSE(std::filesystem::exists(actions::TActionRecord::FileIn(A->Folder)));
 }
 
 // What a mark says, and what a mark of another form is.

@@ -136,7 +136,7 @@ TEST_F(BinaryTest, CheckPathRepairsAdsIniAndExitsWithoutLoadingTheSettings) {
   const std::string Data = (Temp / "store" / "Data").string();
   EXPECT_EQ(Temp.Read("Veltor Install/Ads.ini"),
             "[Databases]\nZelkWin3DD=" + Data + "/ZelkWin3DD.add;D\nZelkWin3Path=" + Data +
-                "/;C\nRepDefs=" + (Temp / "store").string() + "/RepDefs/RepEngn.add;D\n\n");
+                "/;C\nRepDefs=" + (Temp / "store").string() + "/RepDefs/RepEngn.add;D\n");
   EXPECT_EQ(Temp.Read("Veltor Install/VeltorSvc.ini"), Settings);  // no settings load
 }
 

@@ -38,7 +38,7 @@ TEST_F(SettingsLoadTest, TheIntervalIsReadDefaultedAndRepaired) {
 
 TEST_F(SettingsLoadTest, WithoutAFileOnlyTheStatusSectionIsWritten) {
   Service().LoadIniSettings();
-  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n\n");
+  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n");
   EXPECT_EQ(Service().ZelkUpgradePath(), "");
   EXPECT_EQ(Service().CollectionName(), "VeltorMain");
 }
@@ -61,14 +61,14 @@ TEST_F(SettingsLoadTest, OtherLetterCaseIsFoundAndUnknownEntriesSurvive) {
                 "[Custom]\nX=1\n[status]\nstoreid=old\n");
   EXPECT_EQ(Service().GetUploadIntervalMinutes(), 7);
   EXPECT_EQ(Settings(),
-            "[OPTIONS]\nuploadintervalminutes=7\nColour=blue\n\n[Custom]\nX=1\n\n"
-            "[status]\nstoreid=STORE-12\nEnterpriseID=ENT-7\n\n");
+            "; kept by hand\n[OPTIONS]\nuploadintervalminutes=7\nColour=blue\n[Custom]\nX=1\n"
+            "[status]\nstoreid=STORE-12\nEnterpriseID=ENT-7\n");
 }
 
 TEST_F(SettingsLoadTest, RunsOncePerProcessAndTheFirstAccessorCallLoads) {
   Service().SetUploadIntervalMinutes(30);  // loads first; 30 is then held: no write
   EXPECT_EQ(Service().IniLoaded(), 1);
-  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n\n");
+  EXPECT_EQ(Settings(), "[Status]\nEnterpriseID=ENT-7\nStoreID=STORE-12\n");
 
   std::filesystem::remove(Install / "VeltorSvc.ini");
   Service().LoadIniSettings();  // already loaded: nothing happens

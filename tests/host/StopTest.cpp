@@ -56,9 +56,10 @@ class StopTest : public testing::Test {
   }
   void WriteSettings(const std::string& AAdsIni, const std::string& AStoreSection) {
     Temp.Write("install/Ads.ini", AAdsIni);
-    Temp.Write("install/VeltorSvc.ini",
-               "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
-                   "\n[Dashboard]\nUri=" + Server.Uri() + "\n" + AStoreSection);
+    Temp.Write(
+        "install/VeltorSvc.ini",
+        "[Options]\nStartSpreadSeconds=0\n[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" +
+            Temp.Path().string() + "\n[Dashboard]\nUri=" + Server.Uri() + "\n" + AStoreSection);
   }
   void Post(const std::string& AAction, const std::string& AValue) {
     Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action", AAction);
@@ -112,10 +113,11 @@ class StopTest : public testing::Test {
 TEST_F(StopTest, AStopWhileTheDashboardDoesNotAnswerEndsWithinTheLimit) {
   UseSqliteStore(TStoreTransport::StandIn);
   testing_support::TSilentServer Silent;
-  Temp.Write("install/VeltorSvc.ini",
-             "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
-                 "\n[Dashboard]\nUri=mongodb://veltor@127.0.0.1:" + std::to_string(Silent.Port()) +
-                 "/harwick\n");
+  Temp.Write(
+      "install/VeltorSvc.ini",
+      "[Options]\nStartSpreadSeconds=0\n[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" +
+          Temp.Path().string() + "\n[Dashboard]\nUri=mongodb://veltor@127.0.0.1:" +
+          std::to_string(Silent.Port()) + "/harwick\n");
   auto Service = Start();
   const auto Deadline = std::chrono::steady_clock::now() + 30s;
   while (Silent.Connections() == 0 && std::chrono::steady_clock::now() < Deadline) {

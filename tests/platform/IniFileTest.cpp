@@ -22,41 +22,195 @@ std::string NewFileText(std::string_view AText) {
   return Result;
 }
 
-struct TLayoutCase {
+// AAscii in UTF-16, little or big endian, with its byte-order mark.
+std::string Utf16(std::string_view AAscii, bool ABigEndian = false) {
+  std::string Result = ABigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char C : AAscii) {
+    Result += ABigEndian ? '\0' : C;
+    Result += ABigEndian ? C : '\0';
+  }
+  return Result;
+}
+
+// Settings files as administrators and their tools write them.
+const std::string kCommented =
+    "; VeltorSvc settings: managed by Ansible\n"
+    "owner=it-team\n"
+    "\n"
+    "[Settings]\n"
+    "; where upgrades land\n"
+    "ZelkUpgradePath = /opt/zelk\n"
+    "\n"
+    "; how often the store uploads\n"
+    "[Options]\n"
+    "UploadIntervalMinutes=30\n"
+    "# UploadIntervalMinutes=5 in busy stores\n"
+    "\n"
+    "[Dashboard]\n"
+    "Uri=mongodb://veltor@dash/harwick\n";
+const std::string kCrLfUnended =
+    "[Options]\r\nUploadIntervalMinutes=30\r\n\r\n[Dashboard]\r\nUri=mongodb://dash";
+// A duplicate key, and a section written twice: reads see the first of each.
+const std::string kTwice =
+    "[Options]\nUploadIntervalMinutes=30\nuploadintervalminutes=31\n\n"
+    "[Dashboard]\nUri=x\n\n[OPTIONS]\nUploadIntervalMinutes=32\nColour=blue\n";
+const std::string kSpaced = "[Dashboard]\r\n  Uri = mongodb://h/?a=b \r\n\tTls\t=\t\r\n";
+const std::string kCommentsOnly =
+    "[Dashboard]\n; Uri=mongodb://user@host/harwick\n\n; the store's identity\n"
+    "[Status]\nStoreID=12\n";
+const std::string kBom = "\xEF\xBB\xBF; caf\xC3\xA9\n[Info]\nName=Caf\xC3\xA9\n";
+
+struct TWriteCase {
   const char* Name;
-  std::string Input;
-  std::string Expected;  // after one write of Options/UploadIntervalMinutes=7
+  std::string Before;
+  const char* Section;
+  const char* Key;
+  const char* Value;
+  std::string After;  // equal to Before: the write changes nothing
 };
 
-class IniLayoutTest : public testing::TestWithParam<TLayoutCase> {};
+class IniWriteTest : public testing::TestWithParam<TWriteCase> {};
 
-TEST_P(IniLayoutTest, WritesTheLayoutOfTheSettingsFile) {
-  auto Ini = TIniFile::Parse(GetParam().Input);
-  Ini.WriteInteger("Options", "UploadIntervalMinutes", 7);
-  EXPECT_EQ(Ini.ToBytes(), GetParam().Expected);
+TEST_P(IniWriteTest, AWriteChangesOnlyWhatItWrites) {
+  const TWriteCase& Case = GetParam();
+  auto Ini = TIniFile::Parse(Case.Before);
+  EXPECT_EQ(Ini.ToBytes(), Case.Before);
+  Ini.WriteString(Case.Section, Case.Key, Case.Value);
+  EXPECT_EQ(Ini.ToBytes(), Case.After);
+  EXPECT_EQ(Ini.Modified(), Case.After != Case.Before);
+
+  // The next load finds the line it wrote, so the next write adds none.
+  auto Reread = TIniFile::Parse(Case.After);
+  EXPECT_EQ(Reread.Find(Case.Section, Case.Key), Trim(Case.Value));
+  Reread.WriteString(Case.Section, Case.Key, Case.Value);
+  EXPECT_FALSE(Reread.Modified());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IniLayoutTest,
+    Cases, IniWriteTest,
     testing::Values(
-        TLayoutCase{"NewFile", "", NewFileText("[Options]\nUploadIntervalMinutes=7\n\n")},
-        TLayoutCase{"BlanksCommentsAndPreambleDropped",
-                    "preamble=1\n; note\n  [Settings]  \n ZelkUpgradePath = /opt/zelk \n\n"
-                    "[Options]\r\n",
-                    "[Settings]\nZelkUpgradePath=/opt/zelk\n\n[Options]\n"
-                    "UploadIntervalMinutes=7\n\n"},
-        TLayoutCase{"CaseInsensitiveReplaceKeepsSpellingAndOrder",
-                    "[OPTIONS]\nA=1\nuploadintervalminutes=30\nB=2\n",
-                    "[OPTIONS]\nA=1\nuploadintervalminutes=7\nB=2\n\n"},
-        TLayoutCase{"UnknownSectionsAndLinesSurviveNewSectionAppended",
-                    "[Custom]\nX=1\nnot an entry\n[Status]\nStoreID=12\n",
-                    "[Custom]\nX=1\nnot an entry\n\n[Status]\nStoreID=12\n\n[Options]\n"
-                    "UploadIntervalMinutes=7\n\n"},
-        TLayoutCase{"CrLfFileKeepsCrLf", "[Options]\r\nA=1\r\n",
-                    "[Options]\r\nA=1\r\nUploadIntervalMinutes=7\r\n\r\n"},
-        TLayoutCase{"ValueKeepsEqualsSignsAfterTheFirst", "[Options]\nUri=mongodb://h/?a=b\n",
-                    "[Options]\nUri=mongodb://h/?a=b\nUploadIntervalMinutes=7\n\n"}),
+        TWriteCase{"ChangeKeepsTheSpellingOfSectionAndKey", kCommented, "OPTIONS",
+                   "uploadintervalminutes", "7",
+                   "; VeltorSvc settings: managed by Ansible\nowner=it-team\n\n[Settings]\n"
+                   "; where upgrades land\nZelkUpgradePath = /opt/zelk\n\n"
+                   "; how often the store uploads\n[Options]\nUploadIntervalMinutes=7\n"
+                   "# UploadIntervalMinutes=5 in busy stores\n\n[Dashboard]\n"
+                   "Uri=mongodb://veltor@dash/harwick\n"},
+        TWriteCase{"ChangeKeepsTheBlanksAroundTheEqualsSign", kCommented, "Settings",
+                   "ZelkUpgradePath", "/srv/zelk",
+                   "; VeltorSvc settings: managed by Ansible\nowner=it-team\n\n[Settings]\n"
+                   "; where upgrades land\nZelkUpgradePath = /srv/zelk\n\n"
+                   "; how often the store uploads\n[Options]\nUploadIntervalMinutes=30\n"
+                   "# UploadIntervalMinutes=5 in busy stores\n\n[Dashboard]\n"
+                   "Uri=mongodb://veltor@dash/harwick\n"},
+        TWriteCase{"NewKeyGoesAboveTheCommentOfTheNextSection", kCommented, "Settings",
+                   "PathTableFolder", "/srv/lanepos/",
+                   "; VeltorSvc settings: managed by Ansible\nowner=it-team\n\n[Settings]\n"
+                   "; where upgrades land\nZelkUpgradePath = /opt/zelk\n"
+                   "PathTableFolder=/srv/lanepos/\n\n"
+                   "; how often the store uploads\n[Options]\nUploadIntervalMinutes=30\n"
+                   "# UploadIntervalMinutes=5 in busy stores\n\n[Dashboard]\n"
+                   "Uri=mongodb://veltor@dash/harwick\n"},
+        TWriteCase{"NewKeyGoesAboveATrailingHashComment", kCommented, "Options", "SkipWeekends",
+                   "1",
+                   "; VeltorSvc settings: managed by Ansible\nowner=it-team\n\n[Settings]\n"
+                   "; where upgrades land\nZelkUpgradePath = /opt/zelk\n\n"
+                   "; how often the store uploads\n[Options]\nUploadIntervalMinutes=30\n"
+                   "SkipWeekends=1\n# UploadIntervalMinutes=5 in busy stores\n\n[Dashboard]\n"
+                   "Uri=mongodb://veltor@dash/harwick\n"},
+        TWriteCase{"NewSectionAfterABlankLine", kCommented, "Status", "StoreID", "12",
+                   kCommented + "\n[Status]\nStoreID=12\n"},
+        TWriteCase{"UnchangedValue", kCommented, "Options", "UploadIntervalMinutes", "30",
+                   kCommented},
+        TWriteCase{"AKeyOutsideAnySectionIsNotTheSectionsKey", kCommented, "Dashboard", "owner",
+                   "me", kCommented + "owner=me\n"},
+
+        TWriteCase{"CrLfChangeOfTheUnendedLastLineAddsNoLineEnd", kCrLfUnended, "Dashboard", "Uri",
+                   "mongodb://other",
+                   "[Options]\r\nUploadIntervalMinutes=30\r\n\r\n[Dashboard]\r\n"
+                   "Uri=mongodb://other"},
+        TWriteCase{"CrLfNewKeyAfterTheUnendedLastLineEndsIt", kCrLfUnended, "Dashboard", "Tls", "1",
+                   "[Options]\r\nUploadIntervalMinutes=30\r\n\r\n[Dashboard]\r\n"
+                   "Uri=mongodb://dash\r\nTls=1\r\n"},
+        TWriteCase{"CrLfNewKeyAboveTheBlankLine", kCrLfUnended, "Options", "SkipWeekends", "1",
+                   "[Options]\r\nUploadIntervalMinutes=30\r\nSkipWeekends=1\r\n\r\n"
+                   "[Dashboard]\r\nUri=mongodb://dash"},
+        TWriteCase{"CrLfNewSection", kCrLfUnended, "Status", "StoreID", "12",
+                   kCrLfUnended + "\r\n\r\n[Status]\r\nStoreID=12\r\n"},
+
+        TWriteCase{"DuplicateKeyTheFirstChanges", kTwice, "Options", "UploadIntervalMinutes", "7",
+                   "[Options]\nUploadIntervalMinutes=7\nuploadintervalminutes=31\n\n"
+                   "[Dashboard]\nUri=x\n\n[OPTIONS]\nUploadIntervalMinutes=32\nColour=blue\n"},
+        TWriteCase{"NewKeyGoesToTheFirstSectionOfItsName", kTwice, "Options", "Colour", "red",
+                   "[Options]\nUploadIntervalMinutes=30\nuploadintervalminutes=31\nColour=red\n\n"
+                   "[Dashboard]\nUri=x\n\n[OPTIONS]\nUploadIntervalMinutes=32\nColour=blue\n"},
+        TWriteCase{"DuplicateKeyUnchangedValue", kTwice, "Options", "UploadIntervalMinutes", "30",
+                   kTwice},
+
+        TWriteCase{"BlanksAroundAValueWithEqualsSigns", kSpaced, "Dashboard", "Uri",
+                   "mongodb://k/?c=d",
+                   "[Dashboard]\r\n  Uri = mongodb://k/?c=d \r\n\tTls\t=\t\r\n"},
+        TWriteCase{"BlanksAroundAnEmptiedValue", kSpaced, "Dashboard", "Uri", "",
+                   "[Dashboard]\r\n  Uri =  \r\n\tTls\t=\t\r\n"},
+        TWriteCase{"BlanksAroundAnEmptyValue", kSpaced, "Dashboard", "Tls", "1",
+                   "[Dashboard]\r\n  Uri = mongodb://h/?a=b \r\n\tTls\t=\t1\r\n"},
+        TWriteCase{"UnchangedValueBetweenBlanks", kSpaced, "Dashboard", "Uri", " mongodb://h/?a=b",
+                   kSpaced},
+
+        TWriteCase{"SectionOfCommentsKeepsThemAboveTheNewKey", kCommentsOnly, "Dashboard", "Uri",
+                   "mongodb://dash",
+                   "[Dashboard]\n; Uri=mongodb://user@host/harwick\nUri=mongodb://dash\n\n"
+                   "; the store's identity\n[Status]\nStoreID=12\n"},
+        TWriteCase{"EmptySection", "[Dashboard]\n\n[Status]\n", "Dashboard", "Uri", "x",
+                   "[Dashboard]\nUri=x\n\n[Status]\n"},
+        TWriteCase{"NewKeyBelowALineThatIsNoEntry", "[Custom]\nX=1\nnot an entry\n\n[Status]\n",
+                   "Custom", "Y", "2", "[Custom]\nX=1\nnot an entry\nY=2\n\n[Status]\n"},
+        TWriteCase{"NewSectionAfterAFinalBlankLine", "[Options]\nA=1\n\n", "Status", "StoreID",
+                   "12", "[Options]\nA=1\n\n[Status]\nStoreID=12\n"},
+
+        TWriteCase{"Utf8BomChange", kBom, "info", "name", "Bar",
+                   "\xEF\xBB\xBF; caf\xC3\xA9\n[Info]\nName=Bar\n"},
+        TWriteCase{"Utf8BomNewSection", kBom, "Status", "StoreID", "12",
+                   kBom + "\n[Status]\nStoreID=12\n"},
+        TWriteCase{"Utf16Change", Utf16("; note\r\n[Info]\r\nName = A\r\n"), "Info", "Name", "B",
+                   Utf16("; note\r\n[Info]\r\nName = B\r\n")},
+        TWriteCase{"Utf16NewKey", Utf16("; note\r\n[Info]\r\nName=A\r\n\r\n; end\r\n"), "Info",
+                   "Id", "7", Utf16("; note\r\n[Info]\r\nName=A\r\nId=7\r\n\r\n; end\r\n")},
+        TWriteCase{"Utf16BigEndianNewSection", Utf16("[Info]\nName=A", true), "Status", "StoreID",
+                   "12", Utf16("[Info]\nName=A\n\n[Status]\nStoreID=12\n", true)},
+        // A stray last byte would shift every code unit after it.
+        TWriteCase{"Utf16StrayLastByteGoesWhenALineFollows", Utf16("[Info]\nName=A") + "Z", "Info",
+                   "Id", "7", Utf16("[Info]\nName=A\nId=7\n")},
+        TWriteCase{"Utf16StrayLastByteStaysOtherwise", Utf16("[Info]\nName=A\n") + "Z", "Info",
+                   "Name", "A", Utf16("[Info]\nName=A\n") + "Z"},
+
+        TWriteCase{"NewFile", "", "Options", "UploadIntervalMinutes", "7",
+                   NewFileText("[Options]\nUploadIntervalMinutes=7\n")},
+        TWriteCase{"NewSectionAfterAnUnendedPreamble", "; managed", "Status", "StoreID", "12",
+                   NewFileText("; managed\n\n[Status]\nStoreID=12\n")}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// What reads see of a commented file: the entries of the first section of
+// each name, the first entry of each key, and none of the comments or of the
+// lines before the first section.
+TEST(IniFileTest, ReadsSeeTheFirstOccurrenceAndNoComments) {
+  const auto Commented = TIniFile::Parse(kCommented);
+  EXPECT_EQ(Commented.SectionNames(),
+            (std::vector<std::string>{"Settings", "Options", "Dashboard"}));
+  EXPECT_EQ(Commented.Find("Settings", "ZelkUpgradePath"), "/opt/zelk");
+  EXPECT_EQ(Commented.Find("Options", "UploadIntervalMinutes"), "30");
+  EXPECT_EQ(Commented.Find("Options", "; how often the store uploads"), std::nullopt);
+  for (const char* Section : {"", "Settings", "Options", "Dashboard"}) {
+    EXPECT_EQ(Commented.Find(Section, "owner"), std::nullopt) << Section;
+  }
+  // A '#' line with an '=' reads as an entry of that name.
+  EXPECT_EQ(Commented.Find("Options", "# UploadIntervalMinutes"), "5 in busy stores");
+
+  const auto Twice = TIniFile::Parse(kTwice);
+  EXPECT_EQ(Twice.SectionNames(), (std::vector<std::string>{"Options", "Dashboard", "OPTIONS"}));
+  EXPECT_EQ(Twice.ReadInteger("options", "UPLOADINTERVALMINUTES", 0), 30);
+  EXPECT_EQ(Twice.Find("Options", "Colour"), std::nullopt);
+}
 
 TEST(IniFileTest, ReadsSectionsAndKeysWhateverTheirLetterCase) {
   const auto Ini = TIniFile::Parse("[databases]\nZELKWIN3DD=x;D\n[Databases]\nOther=1\n");
@@ -70,26 +224,28 @@ TEST(IniFileTest, PlainBytesAreKeptAsRead) {
   const std::string Input = "[Status]\nStoreID=Caf\xE9 \x81\n";
   auto Ini = TIniFile::Parse(Input);
   EXPECT_EQ(Ini.ReadString("Status", "StoreID", ""), "Caf\xE9 \x81");
-  EXPECT_EQ(Ini.ToBytes(), "[Status]\nStoreID=Caf\xE9 \x81\n\n");
+  EXPECT_EQ(Ini.ToBytes(), Input);
+  Ini.WriteString("Status", "EnterpriseID", "\xC9");
+  EXPECT_EQ(Ini.ToBytes(), Input + "EnterpriseID=\xC9\n");
   EXPECT_EQ(Ini.Encoding(), TTextEncoding::Plain);
 }
 
 TEST(IniFileTest, ByteOrderMarksAreKeptOnWrite) {
   const std::string Utf8 = "\xEF\xBB\xBF[Info]\nName=Caf\xC3\xA9\n";
-  EXPECT_EQ(TIniFile::Parse(Utf8).ToBytes(), Utf8 + "\n");
+  EXPECT_EQ(TIniFile::Parse(Utf8).ToBytes(), Utf8);
 
   // "[A]\nk=é\n" in UTF-16 LE and BE, with a character outside the BMP (U+1F600).
   const std::string Le = std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0\xE9\0\x3D\xD8\x00\xDE\n\0", 22);
   auto FromLe = TIniFile::Parse(Le);
   EXPECT_EQ(FromLe.Encoding(), TTextEncoding::Utf16LE);
   EXPECT_EQ(FromLe.ReadString("A", "k", ""), "\xC3\xA9\xF0\x9F\x98\x80");
-  EXPECT_EQ(FromLe.ToBytes(), Le + std::string("\n\0", 2));
+  EXPECT_EQ(FromLe.ToBytes(), Le);
 
   const std::string Be = std::string("\xFE\xFF\0[\0A\0]\0\n\0k\0=\0\xE9\0\n", 18);
   auto FromBe = TIniFile::Parse(Be);
   EXPECT_EQ(FromBe.Encoding(), TTextEncoding::Utf16BE);
   FromBe.WriteString("A", "n", "1");
-  EXPECT_EQ(FromBe.ToBytes(), Be + std::string("\0n\0=\0001\0\n\0\n", 10));
+  EXPECT_EQ(FromBe.ToBytes(), Be + std::string("\0n\0=\0001\0\n", 8));
 }
 
 TEST(IniFileTest, ALineBreakInAValueCannotForgeAnEntry) {
@@ -109,7 +265,7 @@ TEST(IniFileTest, AKeyRewrittenAfterAReloadStaysOneLine) {
     Ini.WriteString("ZelkWin3_Module", "Loyalty ", "1");
     Ini.WriteString("ZelkWin3_Module", "a=b", std::to_string(Round));
   }
-  EXPECT_EQ(Ini.ToBytes(), NewFileText("[ZelkWin3_Module]\nLoyalty=1\na b=2\n\n"));
+  EXPECT_EQ(Ini.ToBytes(), NewFileText("[ZelkWin3_Module]\nLoyalty=1\na b=2\n"));
 }
 
 // Whatever is written reads back as the same names and values (in the form
@@ -175,7 +331,7 @@ TEST(IniFileTest, SaveReplacesTheFileWhole) {
   auto Ini = TIniFile::Load(Path);
   Ini.WriteInteger("Options", "UploadIntervalMinutes", 5);
   Ini.Save();
-  EXPECT_EQ(Folder.Read("VeltorSvc.ini"), "[Options]\nUploadIntervalMinutes=5\n\n");
+  EXPECT_EQ(Folder.Read("VeltorSvc.ini"), "[Options]\nUploadIntervalMinutes=5\n");
   for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
     EXPECT_EQ(Entry.path().filename(), "VeltorSvc.ini");  // no temp file left behind
   }

@@ -67,8 +67,14 @@ TEST(OdbcSupportTest, AWriteRefusedAsReadOnlyIsKnownByItsStateOrSqlitesCode) {
 TEST(OdbcSupportTest, AScriptThatCouldEndTheReadOnlyTransactionIsKnownBeforeItIsSent) {
   const std::vector<std::pair<std::string, bool>> Cases = {
       {"Select Count(*) From T", false},
-      {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T; Select 1;", false},
+      {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T;  ;\n", false},
       {"Select Committed, Ended From T", false},
+      {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T; Select 1;", true},
+      // What PostgreSQL reads otherwise than the script reader does.
+      {"Delete From T Where X = 1; Select 1 /* /* */ ( */ ; Commit; Select 'nested'", true},
+      {"Select 1 /* /* */ ( */", true},
+      {"Delete From T Where X = 2; Select E'\\''; Commit; Select 'estring' -- '", true},
+      {"Select E'\\''", true},
       {"Delete From T; Commit;", true},
       {"Delete From T;\n  commit work", true},
       {"Rollback; Delete From T", true},
@@ -84,7 +90,6 @@ TEST(OdbcSupportTest, AScriptThatCouldEndTheReadOnlyTransactionIsKnownBeforeItIs
   for (const auto& [Script, Expected] : Cases) {
     EXPECT_EQ(MayEndTransaction(Script), Expected) << Script;
   }
-  EXPECT_THROW(MayEndTransaction("Try Select 1;"), std::runtime_error);
 }
 
 }  // namespace

@@ -125,38 +125,38 @@ TEST_F(LocationTest, CheckAdsIniPathFillsOnlyMissingEntries) {
   const TCase Cases[] = {
       {"a local default path, written entry by entry in this order", nullptr, "$/Store/Data",
        "[Databases]\nZelkWin3DD=$/Store/Data/ZelkWin3DD.add;D\nZelkWin3Path=$/Store/Data/;C\n"
-       "RepDefs=$/Store/RepDefs/RepEngn.add;D\n\n"},
+       "RepDefs=$/Store/RepDefs/RepEngn.add;D\n"},
       {"a UNC default path", nullptr, "\\\\192.0.2.10\\Share\\Data",
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n"
        "ZelkWin3Path=\\\\192.0.2.10:6262\\Share\\Data\\;C\n"
-       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n\n"},
+       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n"},
       {"a UNC entry without the port is kept",
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10\\Share\\Data\\ZelkWin3DD.add;D\n", "$/Elsewhere",
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10\\Share\\Data\\ZelkWin3DD.add;D\n"
        "ZelkWin3Path=\\\\192.0.2.10:6262\\Share\\Data\\;C\n"
-       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n\n"},
+       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n"},
       {"a path with the port keeps it once",
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n", nullptr,
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10:6262\\Share\\Data\\ZelkWin3DD.add;D\n"
        "ZelkWin3Path=\\\\192.0.2.10:6262\\Share\\Data\\;C\n"
-       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n\n"},
+       "RepDefs=\\\\192.0.2.10:6262\\Share\\RepDefs\\RepEngn.add;D\n"},
       {"a UNC path of a host alone gets no port",
        "[Databases]\nZelkWin3DD=\\\\FILES;D\nRepDefs=\\\\FILES\\RepDefs\\RepEngn.add;D\n", nullptr,
        "[Databases]\nZelkWin3DD=\\\\FILES;D\nRepDefs=\\\\FILES\\RepDefs\\RepEngn.add;D\n"
-       "ZelkWin3Path=\\\\FILES;C\n\n"},
+       "ZelkWin3Path=\\\\FILES;C\n"},
       {"a local dictionary of another name", "[Databases]\nZelkWin3DD=$/Store/Data/Other.add;D\n",
        nullptr,
        "[Databases]\nZelkWin3DD=$/Store/Data/Other.add;D\nZelkWin3Path=$/Store/Data/Other.add;C\n"
-       "RepDefs=$/Store/Data/RepDefs/RepEngn.add;D\n\n"},
+       "RepDefs=$/Store/Data/RepDefs/RepEngn.add;D\n"},
       {"a UNC dictionary of another name",
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10\\Share\\Data\\Other.add;D\n", nullptr,
        "[Databases]\nZelkWin3DD=\\\\192.0.2.10\\Share\\Data\\Other.add;D\n"
        "ZelkWin3Path=\\\\192.0.2.10:6262\\Share\\Data\\Other.add;C\n"
-       "RepDefs=\\\\192.0.2.10:6262\\Share\\Data\\RepDefs\\RepEngn.add;D\n\n"},
+       "RepDefs=\\\\192.0.2.10:6262\\Share\\Data\\RepDefs\\RepEngn.add;D\n"},
       {"keys and the file name in other letter case",
        "[databases]\nzelkwin3dd=$/Store/Data/zelkwin3dd.ADD;d\n", "$/Elsewhere",
        "[databases]\nzelkwin3dd=$/Store/Data/zelkwin3dd.ADD;d\nZelkWin3Path=$/Store/Data/;C\n"
-       "RepDefs=$/Store/RepDefs/RepEngn.add;D\n\n"},
+       "RepDefs=$/Store/RepDefs/RepEngn.add;D\n"},
       {"complete entries are never rewritten, not even the file",
        "[Databases]\nZelkWin3DD=$/A/ZelkWin3DD.add;D\nZelkWin3Path=$/B/;C\n"
        "RepDefs=\\\\FILES\\R;D\n",
@@ -166,10 +166,10 @@ TEST_F(LocationTest, CheckAdsIniPathFillsOnlyMissingEntries) {
       {"a drive without a mapping is not translated",
        "[Databases]\nZelkWin3DD=C:\\Data\\ZelkWin3DD.add;D\nRepDefs=$/R;D\n", nullptr,
        "[Databases]\nZelkWin3DD=C:\\Data\\ZelkWin3DD.add;D\nRepDefs=$/R;D\n"
-       "ZelkWin3Path=C:\\Data\\;C\n\n"},
+       "ZelkWin3Path=C:\\Data\\;C\n"},
       {"a dictionary in the root folder gets no report entry",
        "[Databases]\nZelkWin3DD=/Other.add;D\n", nullptr,
-       "[Databases]\nZelkWin3DD=/Other.add;D\nZelkWin3Path=/Other.add;C\n\n"},
+       "[Databases]\nZelkWin3DD=/Other.add;D\nZelkWin3Path=/Other.add;C\n"},
       {"no DEFAULT row", nullptr, "", nullptr},
       {"no path table", nullptr, nullptr, nullptr},
   };
@@ -306,7 +306,7 @@ TEST_F(LocationTest, TheCheckRunRepairsAMappedUpgradeFolderWithoutThePort) {
     if (Case.Repaired) {
       EXPECT_EQ(UpgradePath, Case.Repaired);
       EXPECT_EQ(Program.Read("VeltorSvc.ini"),
-                Settings + "[Settings]\nZelkUpgradePath=" + Case.Repaired + "\n\n");
+                Settings + "[Settings]\nZelkUpgradePath=" + Case.Repaired + "\n");
     } else {
       EXPECT_EQ(UpgradePath, Case.Upgrade);
       EXPECT_EQ(Program.Read("VeltorSvc.ini"), Settings);
@@ -343,8 +343,8 @@ TEST_F(LocationTest, SavePathToIniChangesOneEntryAndKeepsTheRest) {
                 "[Databases]\nZelkWin3DD=old;D\nRepDefs=r;D\n[Other]\nZelkWin3DD=keep\n");
   NewStore()->SavePathToIni("/srv/Data/ZelkWin3DD.add;D", "Ads.ini", "databases", "zelkwin3dd");
   EXPECT_EQ(Program.Read("Ads.ini"),
-            "[Databases]\nZelkWin3DD=/srv/Data/ZelkWin3DD.add;D\nRepDefs=r;D\n\n"
-            "[Other]\nZelkWin3DD=keep\n\n");
+            "[Databases]\nZelkWin3DD=/srv/Data/ZelkWin3DD.add;D\nRepDefs=r;D\n"
+            "[Other]\nZelkWin3DD=keep\n");
 }
 
 TEST_F(LocationTest, DatabasePathIsTheDictionaryFolderWithoutThePort) {

@@ -315,7 +315,7 @@ std::string UsageText() {
       "Usage: VeltorSvc [switch]\n"
       "Runs the VeltorService status agent. Without a switch the program runs as the\n"
       "service, as the service manager (or systemd) starts it; a stop request (or\n"
-      "SIGTERM, SIGINT) ends it after the running cycle.\n"
+      "SIGTERM, SIGINT) cuts the running cycle and ends it within 10 seconds.\n"
       "\n";
   for (const TSwitch& Switch : kSwitches) Text += Switch.Help;
   return Text +

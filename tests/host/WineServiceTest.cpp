@@ -172,7 +172,7 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   EXPECT_TRUE(Running());
   EXPECT_EQ(ServicesLog().find("err:eventlog"), std::string::npos) << ServicesLog();
 
-  // A stop request ends it after the running cycle.
+  // A stop request ends it.
   ASSERT_EQ(Net("stop"), 0) << FLastOutput;
   EXPECT_NE(FLastOutput.find("stopped successfully"), std::string::npos) << FLastOutput;
   EXPECT_FALSE(Running());

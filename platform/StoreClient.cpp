@@ -16,15 +16,10 @@
 
 namespace veltor::platform {
 
-TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
-                              std::string_view AAlias) {
-  const auto IniPath = AProgramFolder / "Ads.ini";
-  const std::string Entry =
-      TIniFile::Load(IniPath).ReadString("Databases", std::string(AAlias), "");
-  if (Entry.empty()) {
-    throw std::runtime_error("The alias " + std::string(AAlias) + " is not defined in " +
-                             IniPath.string());
-  }
+namespace {
+
+// An entry of "Ads.ini": "path;D" or "path;C".
+TStoreAlias ParseStoreAlias(const std::string& Entry) {
   const auto Semicolon = Entry.rfind(';');
   TStoreAlias Alias;
   Alias.Path = Entry.substr(0, Semicolon);
@@ -37,6 +32,26 @@ TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
     Alias.ConnectionPath = Separator == std::string::npos ? "" : Alias.Path.substr(0, Separator);
   }
   return Alias;
+}
+
+}  // namespace
+
+TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
+                              std::string_view AAlias) {
+  const auto IniPath = AProgramFolder / "Ads.ini";
+  const std::string Entry =
+      TIniFile::Load(IniPath).ReadString("Databases", std::string(AAlias), "");
+  if (Entry.empty()) {
+    throw std::runtime_error("The alias " + std::string(AAlias) + " is not defined in " +
+                             IniPath.string());
+  }
+  return ParseStoreAlias(Entry);
+}
+
+TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
+                              const TStoreConnectionParams& AParams) {
+  if (!AParams.AliasEntry.empty()) return ParseStoreAlias(AParams.AliasEntry);
+  return ResolveStoreAlias(AProgramFolder, AParams.Alias);
 }
 
 std::string StoreRealText(double AValue) {
@@ -107,7 +122,7 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
 
 std::unique_ptr<IStoreConnection> ConnectThroughOdbc(const std::filesystem::path& AProgramFolder,
                                                      const TStoreConnectionParams& AParams) {
-  const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams.Alias);
+  const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams);
   auto Odbc = ConnectOdbc(Entry, AParams);
   if (Odbc->DriverIsSqlite())
     return std::make_unique<TSqliteOverOdbc>(std::move(Odbc), Entry, AParams);

@@ -51,6 +51,10 @@ struct TStoreConnectionParams {
   // check): the stand-in and SQLite through ODBC refuse every write once the
   // connection is up; any ODBC driver is told so by its access mode.
   bool ReadOnly = false;
+  // The alias's entry as "Ads.ini" would hold it ("path;D"), when the caller
+  // has it from memory: a derived entry that could not be written (a
+  // read-only install folder, a full disk). Empty: read from "Ads.ini".
+  std::string AliasEntry = {};
 };
 
 // Rows of one result set, read forward. A new result stands on its first
@@ -145,5 +149,8 @@ struct TStoreAlias {
 };
 // Throws when the alias is not defined in "Ads.ini" of AProgramFolder.
 TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder, std::string_view AAlias);
+// The alias of AParams: its entry from memory when given, else from "Ads.ini".
+TStoreAlias ResolveStoreAlias(const std::filesystem::path& AProgramFolder,
+                              const TStoreConnectionParams& AParams);
 
 }  // namespace veltor::platform

@@ -59,6 +59,14 @@ TStoreDatabase::TStoreDatabase(TStoreEnvironment AEnvironment)
   FSettings.CredentialsFolder = platform::CredentialsFolder(FEnvironment.ProgramFolder, "");
   FSettings.PathTableFolder = platform::DefaultPathTableFolder();
   FDictionary.BeforeConnect = [this](TAdsConnection& S) { AdsConnectionDBBeforeConnect(S); };
+  FFreeTables.BeforeConnect = [this](TAdsConnection& S) { UseUnsavedEntry(S); };
+}
+
+// A derived entry of "Ads.ini" that could not be written stands in for the
+// file's, for the rest of the run.
+void TStoreDatabase::UseUnsavedEntry(TAdsConnection& Sender) {
+  const auto Unsaved = FUnsavedAdsEntries.find(Sender.Params.Alias);
+  Sender.Params.AliasEntry = Unsaved == FUnsavedAdsEntries.end() ? "" : Unsaved->second;
 }
 
 const TAdsConnection& TStoreDatabase::Connection(TStoreTables ATables) const {
@@ -99,6 +107,7 @@ void TStoreDatabase::Configure(TStoreSettings ASettings) {
 }
 
 void TStoreDatabase::AdsConnectionDBBeforeConnect(TAdsConnection& Sender) {
+  UseUnsavedEntry(Sender);
   if (SameText(Sender.Params.UserName, "User1")) {
     Sender.Params.Password =
         platform::ReadCredential(FSettings.CredentialsFolder, kStorePasswordFile);
@@ -151,10 +160,28 @@ std::string TStoreDatabase::FetchFilePathValue(const std::string& ACategory) {
 void TStoreDatabase::SavePathToIni(const std::string& APath, const std::string& AIniFile,
                                    const std::string& ASection, const std::string& AKey) {
   std::string Value = APath;
-  if (SameText(AIniFile, kAdsIniFile)) AddPortToPath(Value);
-  auto Ini = platform::TIniFile::Load(FEnvironment.ProgramFolder / AIniFile);
-  Ini.WriteString(ASection, AKey, Value);
-  Ini.Save();
+  const bool AdsIni = SameText(AIniFile, kAdsIniFile);
+  if (AdsIni) AddPortToPath(Value);
+  try {
+    auto Ini = platform::TIniFile::Load(FEnvironment.ProgramFolder / AIniFile);
+    Ini.WriteString(ASection, AKey, Value);
+    Ini.Save();
+    if (AdsIni) FUnsavedAdsEntries.erase(AKey);
+  } catch (const std::exception& E) {
+    // The "/checkpath" run exists to write it. A start goes on with the
+    // entry from memory (a read-only install folder, a full disk): every
+    // cycle still reports what it can reach.
+    if (!AdsIni || FEnvironment.CheckPathRun) throw;
+    FUnsavedAdsEntries[AKey] = Value;
+    if (!FAdsIniUnwritableLogged) {
+      FAdsIniUnwritableLogged = true;
+      platform::LogMessage(FEnvironment.EventLog,
+                           std::string("Error: ") + E.what() +
+                               "; the entries derived for it are used from memory until the "
+                               "program ends",
+                           platform::TEventType::Error, 0, platform::TEventId::Cycle);
+    }
+  }
 }
 
 void TStoreDatabase::CheckAdsIniPath(std::string& AZelkUpgradePath) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -119,7 +120,9 @@ class TStoreDatabase {
   // nothing was found. Failures are logged, never thrown.
   std::string FetchFilePathValue(const std::string& ACategory);
   // Writes APath under AKey in section ASection of AIniFile beside the
-  // program, at once; entries of "Ads.ini" get the server port rule.
+  // program, at once; entries of "Ads.ini" get the server port rule. An
+  // entry of "Ads.ini" that cannot be written (outside the "/checkpath"
+  // run) is logged once and used from memory by the connections.
   void SavePathToIni(const std::string& APath, const std::string& AIniFile,
                      const std::string& ASection, const std::string& AKey);
   // Finds the store's enterprise and store ids; settles its own failures
@@ -130,6 +133,7 @@ class TStoreDatabase {
 
  private:
   void AdsConnectionDBBeforeConnect(TAdsConnection& Sender);
+  void UseUnsavedEntry(TAdsConnection& Sender);
   const TAdsConnection& Connection(TStoreTables ATables) const;
 
   TAdsConnection FDictionary;  // AdsConnectionDB
@@ -137,6 +141,10 @@ class TStoreDatabase {
   TAdsQuery FDictionaryQuery;  // qryHelper
   TAdsQuery FFreeTablesQuery;  // qryHelperCDX
   TStoreEnvironment FEnvironment;
+  // Entries of "Ads.ini" derived in this run that could not be written, by
+  // alias; whether that was logged.
+  std::map<std::string, std::string> FUnsavedAdsEntries;
+  bool FAdsIniUnwritableLogged = false;
   TStoreSettings FSettings;
 };
 

@@ -194,7 +194,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   TSqliteConnection(const std::filesystem::path& AProgramFolder,
                     const TStoreConnectionParams& AParams)
       : FAlias(AParams.Alias), FLimit(AParams.Server.StatementTimeout), FDialect(*this, FAlias) {
-    const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams.Alias);
+    const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams);
     const std::string& Path = Entry.Path;
     if (Path.starts_with("\\\\")) {
       throw std::runtime_error("Cannot connect to " + AParams.Alias + " at " + Path +

@@ -4,6 +4,7 @@
 
 #include "host/ServiceFixture.h"
 #include "support/DashboardFixture.h"
+#include "support/DbfFile.h"
 #include "support/Postgres.h"
 #include "support/SilentServer.h"
 #include "support/StoreTransport.h"
@@ -79,6 +80,38 @@ TEST_P(ServiceCycleTest, ASettingsFileThatCannotBeWrittenCostsNoCycle) {
   Post({{"db_ver", "stale"}});
   Service().CallPushValuesToDashboard();
   EXPECT_EQ(Field("db_ver"), "12.3");
+}
+
+// A new install in a folder where "Ads.ini" cannot be written (a read-only
+// folder, a full disk; here the save's file would get a name too long,
+// which stops root too): the entries derived from the path table are logged
+// once and used from memory, and the first cycle reports.
+TEST_P(ServiceCycleTest, AnAdsIniThatCannotBeWrittenIsUsedFromMemory) {
+  const std::string Target(250, 'a');
+  Install.Write(Target, "[Databases]\n");
+  std::filesystem::remove(Install / "Ads.ini");
+  std::filesystem::create_symlink(Install / Target, Install / "Ads.ini");
+  std::filesystem::create_directories(Install / "lanepos");
+  Install.Write("lanepos/FilePath.dbf",
+                testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
+                                          {{{"DEFAULT", DatabaseFolder().string()}}}));
+  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() +
+                                     "\nPathTableFolder=" + (Install / "lanepos").string() +
+                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
+                                     testing_support::StoreDatabaseSection(GetParam()));
+  Cycle();
+  EXPECT_EQ(Service().StoreID(), "STORE-12");
+  EXPECT_EQ(Field("db_ver"), "12.3");
+  const auto Texts = LogTexts();
+  ASSERT_EQ(Texts.size(), 1u) << testing::PrintToString(Texts);
+  EXPECT_TRUE(Texts[0].starts_with("Error: Cannot write ")) << Texts[0];
+  EXPECT_TRUE(
+      Texts[0].ends_with("; the entries derived for it are used from memory until the "
+                         "program ends"))
+      << Texts[0];
+  Service().CallPushValuesToDashboard();  // and every cycle after it
+  EXPECT_EQ(LogTexts().size(), 1u);
+  EXPECT_EQ(Install.Read(Target), "[Databases]\n");
 }
 
 // A store server whose login never answers: the settings load, the first

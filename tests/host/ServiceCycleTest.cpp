@@ -1,6 +1,10 @@
 // The service module's own part of a cycle against a real dashboard server:
 // the cycle waits until the store database names the store.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "host/ServiceFixture.h"
 #include "support/DashboardFixture.h"
@@ -112,6 +116,38 @@ TEST_P(ServiceCycleTest, AnAdsIniThatCannotBeWrittenIsUsedFromMemory) {
   Service().CallPushValuesToDashboard();  // and every cycle after it
   EXPECT_EQ(LogTexts().size(), 1u);
   EXPECT_EQ(Install.Read(Target), "[Databases]\n");
+}
+
+// The same with the whole install folder read-only (a read-only bind mount,
+// which stops root too): the first cycle still reports.
+TEST_P(ServiceCycleTest, AReadOnlyInstallFolderStillReports) {
+  std::filesystem::remove(Install / "Ads.ini");
+  std::filesystem::create_directories(Install / "lanepos");
+  Install.Write("lanepos/FilePath.dbf",
+                testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
+                                          {{{"DEFAULT", DatabaseFolder().string()}}}));
+  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() +
+                                     "\nPathTableFolder=" + (Install / "lanepos").string() +
+                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
+                                     testing_support::StoreDatabaseSection(GetParam()));
+  testing_support::TTempFolder DataHome;  // the mirror's folder stays writable
+  platform::SetEnvironmentValue("XDG_DATA_HOME", DataHome.Path().string());
+  const auto Folder = Install.Path();
+  if (::mount(Folder.c_str(), Folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+  }
+  struct TUnmount {
+    std::filesystem::path Folder;
+    ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+  } Unmount{Folder};
+  ASSERT_EQ(::mount(nullptr, Folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  Cycle();
+  EXPECT_EQ(Service().StoreID(), "STORE-12");
+  EXPECT_EQ(Field("db_ver"), "12.3");
+  for (const auto& Text : LogTexts()) {
+    EXPECT_TRUE(Text.starts_with("Error: Cannot write ")) << Text;
+  }
 }
 
 // A store server whose login never answers: the settings load, the first

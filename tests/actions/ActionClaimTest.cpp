@@ -94,19 +94,7 @@ class ActionClaimTest : public testing_support::CycleFixture {
   }
   void SetFields(const std::string& AStoreID,
                  const std::vector<std::pair<std::string, std::string>>& AFields) {
-    dashboard::TCollection Store(Collection("VeltorMain"));
-    auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", AStoreID);
-    dashboard::TLocalBson Update;
-    bson_t Set;
-    BSON_APPEND_DOCUMENT_BEGIN(Update.Get(), "$set", &Set);
-    for (const auto& [Name, Value] : AFields) BSON_APPEND_UTF8(&Set, Name.c_str(), Value.c_str());
-    bson_append_document_end(Update.Get(), &Set);
-    dashboard::TLocalBson Options;
-    BSON_APPEND_BOOL(Options.Get(), "upsert", true);
-    bson_error_t Error;
-    ASSERT_TRUE(mongoc_collection_update_one(Store.get(), Filter.get(), Update.Get(), Options.Get(),
-                                             nullptr, &Error))
-        << Error.message;
+    Post(AFields, AStoreID);
   }
   std::string Rows(const std::string& AList) {
     return StoreText("Select Count(*) From ModuleList Where List = '" + AList + "'");

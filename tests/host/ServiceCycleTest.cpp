@@ -31,6 +31,19 @@ class ServiceCycleTest : public TServiceFixture<testing_support::DashboardFixtur
     Service().LoadIniSettings();
     Service().CallPushValuesToDashboard();
   }
+
+  // A new install: no "Ads.ini" entries but what the first start derives
+  // from the point-of-sale path table, whose DEFAULT folder holds the store.
+  void LayOutNewInstall() {
+    std::filesystem::create_directories(Install / "lanepos");
+    Install.Write("lanepos/FilePath.dbf",
+                  testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
+                                            {{{"DEFAULT", DatabaseFolder().string()}}}));
+    Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() +
+                                       "\nPathTableFolder=" + (Install / "lanepos").string() +
+                                       "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
+                                       testing_support::StoreDatabaseSection(GetParam()));
+  }
 };
 
 TEST_P(ServiceCycleTest, AStoreThatCannotNameItselfWritesNothingUntilItsIdsAreFound) {
@@ -95,14 +108,7 @@ TEST_P(ServiceCycleTest, AnAdsIniThatCannotBeWrittenIsUsedFromMemory) {
   Install.Write(Target, "[Databases]\n");
   std::filesystem::remove(Install / "Ads.ini");
   std::filesystem::create_symlink(Install / Target, Install / "Ads.ini");
-  std::filesystem::create_directories(Install / "lanepos");
-  Install.Write("lanepos/FilePath.dbf",
-                testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
-                                          {{{"DEFAULT", DatabaseFolder().string()}}}));
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() +
-                                     "\nPathTableFolder=" + (Install / "lanepos").string() +
-                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
-                                     testing_support::StoreDatabaseSection(GetParam()));
+  LayOutNewInstall();
   Cycle();
   EXPECT_EQ(Service().StoreID(), "STORE-12");
   EXPECT_EQ(Field("db_ver"), "12.3");
@@ -122,14 +128,7 @@ TEST_P(ServiceCycleTest, AnAdsIniThatCannotBeWrittenIsUsedFromMemory) {
 // which stops root too): the first cycle still reports.
 TEST_P(ServiceCycleTest, AReadOnlyInstallFolderStillReports) {
   std::filesystem::remove(Install / "Ads.ini");
-  std::filesystem::create_directories(Install / "lanepos");
-  Install.Write("lanepos/FilePath.dbf",
-                testing_support::DbfImage({{"CAT", 10}, {"TARGETPATH", 100}},
-                                          {{{"DEFAULT", DatabaseFolder().string()}}}));
-  Install.Write("VeltorSvc.ini", "[Settings]\nZelkUpgradePath=" + (Install / "Zelk").string() +
-                                     "\nPathTableFolder=" + (Install / "lanepos").string() +
-                                     "\n[Dashboard]\nUri=" + Server.Uri() + "\n" +
-                                     testing_support::StoreDatabaseSection(GetParam()));
+  LayOutNewInstall();
   testing_support::TTempFolder DataHome;  // the mirror's folder stays writable
   platform::SetEnvironmentValue("XDG_DATA_HOME", DataHome.Path().string());
   const auto Folder = Install.Path();

@@ -24,17 +24,19 @@ class DashboardFixture : public InstallFixture {
     FDashboard = DashboardAdmin(Server.Port());
   }
 
-  // Sets fields of the store's document as the dashboard does.
-  void Post(const std::vector<std::pair<std::string, std::string>>& AFields) {
+  // Sets fields of the store's document (of the store AStoreID) as the
+  // dashboard does.
+  void Post(const std::vector<std::pair<std::string, std::string>>& AFields,
+            const std::string& AStoreID = "STORE-12") {
     dashboard::TLocalBson Fields;
     for (const auto& [Name, Value] : AFields)
       BSON_APPEND_UTF8(Fields.Get(), Name.c_str(), Value.c_str());
-    Post(*Fields.Get());
+    Post(*Fields.Get(), AStoreID);
   }
   // Sets the fields of AFields (any BSON types) in the store's document.
-  void Post(const bson_t& AFields) {
+  void Post(const bson_t& AFields, const std::string& AStoreID = "STORE-12") {
     dashboard::TCollection Store(Collection("VeltorMain"));
-    auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", "STORE-12");
+    auto Filter = dashboard::ThwMongo::StoreFilter("ENT-7", AStoreID);
     dashboard::TLocalBson Update;
     BSON_APPEND_DOCUMENT(Update.Get(), "$set", &AFields);
     dashboard::TLocalBson Options;

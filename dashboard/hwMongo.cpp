@@ -1,5 +1,9 @@
 #include "hwMongo.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "platform/Credentials.h"
 #include "platform/Stop.h"
 
@@ -90,19 +94,8 @@ void ThwMongo::StartConnection() {
     throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
                              E.what());
   }
+  TClient Client = NewClient(Uri);
   bson_error_t Error;
-  TClient Client(mongoc_client_new_from_uri_with_error(Uri.get(), &Error));
-  if (!Client) {
-    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
-                             WithoutUriSecrets(Error.message, FSettings.Uri));
-  }
-  mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
-  mongoc_client_set_appname(Client.get(), "VeltorSvc");
-  mongoc_apm_callbacks_t* Callbacks = mongoc_apm_callbacks_new();
-  mongoc_apm_set_command_started_cb(Callbacks, CountCommand);
-  mongoc_client_set_apm_callbacks(Client.get(), Callbacks, &FCommandsSent);
-  mongoc_apm_callbacks_destroy(Callbacks);
-
   TLocalBson Ping;
   BSON_APPEND_INT32(Ping.Get(), "ping", 1);
   TLocalBson Reply;
@@ -117,6 +110,50 @@ void ThwMongo::StartConnection() {
   FQuery.Collection = FCollection_Name;
   FQuery.Filter.reset(bson_new());
   OpenQuery();
+}
+
+TClient ThwMongo::NewClient(const TUri& AUri) {
+  bson_error_t Error;
+  TClient Client(mongoc_client_new_from_uri_with_error(AUri.get(), &Error));
+  if (!Client) {
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             WithoutUriSecrets(Error.message, FSettings.Uri));
+  }
+  mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
+  mongoc_client_set_appname(Client.get(), "VeltorSvc");
+  mongoc_apm_callbacks_t* Callbacks = mongoc_apm_callbacks_new();
+  mongoc_apm_set_command_started_cb(Callbacks, CountCommand);
+  mongoc_client_set_apm_callbacks(Client.get(), Callbacks, &FCommandsSent);
+  mongoc_apm_callbacks_destroy(Callbacks);
+  return Client;
+}
+
+// The driver's socket timeout counts from the start of a command, so a large
+// write over a slow store uplink would run out of it while its bytes still
+// move. Such a write goes over a connection of its own whose wait adds the
+// time its bytes take at the slowest uplink allowed for; a dashboard that
+// stops answering is still given up after the usual wait beyond that.
+TCollection ThwMongo::OpenCollectionToSend(const std::string& ACollection, std::size_t ABytes,
+                                           TClient& AHolder) {
+  if (ABytes <= kSlowLinkBytes) return OpenCollection(FDB_Name, ACollection);
+  platform::ThrowIfStopping();
+  Client();  // connected first, as every command is
+  TUri Uri;
+  try {
+    Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
+  } catch (const std::exception& E) {
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             E.what());
+  }
+  const std::int64_t Wait =
+      mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, 0) +
+      static_cast<std::int64_t>(ABytes) * 1000 / kSlowestUplinkBytesPerSecond;
+  mongoc_uri_set_option_as_int32(
+      Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS,
+      static_cast<std::int32_t>(std::min<std::int64_t>(Wait, INT32_MAX)));
+  AHolder = NewClient(Uri);
+  return TCollection(
+      mongoc_client_get_collection(AHolder.get(), FDB_Name.c_str(), ACollection.c_str()));
 }
 
 void ThwMongo::DoClose() {
@@ -191,7 +228,8 @@ void ThwMongo::OpenQuery() {
 bool ThwMongo::Upsert(const std::string& ACollection, const bson_t* AFilter,
                       const std::string& AFieldName, const std::string& AFieldValue,
                       std::string* ARefusal) {
-  auto Target = OpenCollection(FDB_Name, ACollection);
+  TClient Slow;
+  auto Target = OpenCollectionToSend(ACollection, AFieldValue.size(), Slow);
   TBson Update = SetDocument("$set", AFieldName, AFieldValue);
   TLocalBson Options;
   BSON_APPEND_BOOL(Options.Get(), "upsert", true);
@@ -223,7 +261,8 @@ bool ThwMongo::UpdateFields(const std::string& ACollection, const bson_t* AFilte
 bool ThwMongo::WriteStoreFields(const std::string& ACollection, const std::string& AEnterprise_ID,
                                 const std::string& AStore_ID, const bson_t& ASet, TBson& AWritten,
                                 std::string& AReason) {
-  auto Target = OpenCollection(FDB_Name, ACollection);
+  TClient Slow;
+  auto Target = OpenCollectionToSend(ACollection, ASet.len, Slow);
   const auto Filter = StoreFilter(AEnterprise_ID, AStore_ID);
   TLocalBson Update;
   BSON_APPEND_DOCUMENT(Update.Get(), "$set", &ASet);

@@ -89,6 +89,13 @@ class ThwMongo {
   // Opens the general query: the first document of its collection and filter.
   void OpenQuery();
   TCollection OpenCollection(const std::string& ADatabase, const std::string& ACollection);
+  TCollection OpenCollectionToSend(const std::string& ACollection, std::size_t ABytes,
+                                   TClient& AHolder);
+  TClient NewClient(const TUri& AUri);
+  // A write larger than this goes over a connection of its own that allows
+  // for sending it at kSlowestUplinkBytesPerSecond (a 256 kbit/s store line).
+  static constexpr std::size_t kSlowLinkBytes = 256 * 1024;
+  static constexpr std::int64_t kSlowestUplinkBytesPerSecond = 32 * 1024;
   mongoc_client_t& Client();
   std::string ServerText() const;
 

@@ -25,23 +25,6 @@
 
 using namespace veltor;
 
-namespace {
-
-int Rows(const std::filesystem::path& ADictionary, const std::string& AList) {
-  sqlite3* Database = nullptr;
-  sqlite3_open(ADictionary.c_str(), &Database);
-  sqlite3_stmt* Count = nullptr;
-  sqlite3_prepare_v2(Database, "SELECT count(*) FROM ModuleList WHERE List = ?", -1, &Count,
-                     nullptr);
-  sqlite3_bind_text(Count, 1, AList.c_str(), -1, SQLITE_TRANSIENT);
-  const int Result = sqlite3_step(Count) == SQLITE_ROW ? sqlite3_column_int(Count, 0) : -1;
-  sqlite3_finalize(Count);
-  sqlite3_close(Database);
-  return Result;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int Tries = argc > 1 ? std::atoi(argv[1]) : 20;
   const auto Delay = std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 400);
@@ -90,7 +73,8 @@ int main(int argc, char** argv) {
     Second->Wait(std::chrono::seconds(120));
     const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
     for (const char* Name : {"a", "b"}) Once(Name)->Wait(std::chrono::seconds(120));
-    const int Ran = Rows(Dictionary, List);
+    const int Ran = testing_support::CountRows(
+        Dictionary, "SELECT count(*) FROM ModuleList WHERE List = '" + List + "'");
     const auto Document = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
     (Ran == 1 ? RanOnce : Ran > 1 ? RanMore : Never)++;
     std::printf("try %2d: ran %d time(s); both runs %.1f s; request now \"%s\"\n", Try + 1, Ran,

@@ -87,13 +87,7 @@ void ThwMongo::StartConnection() {
         "[Dashboard] of " +
         FSettings.SettingsFile.string());
   }
-  TUri Uri;
-  try {
-    Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
-  } catch (const std::exception& E) {
-    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
-                             E.what());
-  }
+  TUri Uri = DashboardUri();
   TClient Client = NewClient(Uri);
   bson_error_t Error;
   TLocalBson Ping;
@@ -110,6 +104,16 @@ void ThwMongo::StartConnection() {
   FQuery.Collection = FCollection_Name;
   FQuery.Filter.reset(bson_new());
   OpenQuery();
+}
+
+// The configured Uri with its credentials, as every connection opens it.
+TUri ThwMongo::DashboardUri() const {
+  try {
+    return BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
+  } catch (const std::exception& E) {
+    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
+                             E.what());
+  }
 }
 
 TClient ThwMongo::NewClient(const TUri& AUri) {
@@ -138,13 +142,7 @@ TCollection ThwMongo::OpenCollectionToSend(const std::string& ACollection, std::
   if (ABytes <= kSlowLinkBytes) return OpenCollection(FDB_Name, ACollection);
   platform::ThrowIfStopping();
   Client();  // connected first, as every command is
-  TUri Uri;
-  try {
-    Uri = BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
-  } catch (const std::exception& E) {
-    throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
-                             E.what());
-  }
+  TUri Uri = DashboardUri();
   const std::int64_t Wait =
       mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, 0) +
       static_cast<std::int64_t>(ABytes) * 1000 / kSlowestUplinkBytesPerSecond;

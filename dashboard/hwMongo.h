@@ -91,6 +91,7 @@ class ThwMongo {
   TCollection OpenCollection(const std::string& ADatabase, const std::string& ACollection);
   TCollection OpenCollectionToSend(const std::string& ACollection, std::size_t ABytes,
                                    TClient& AHolder);
+  TUri DashboardUri() const;
   TClient NewClient(const TUri& AUri);
   // A write larger than this goes over a connection of its own that allows
   // for sending it at kSlowestUplinkBytesPerSecond (a 256 kbit/s store line).

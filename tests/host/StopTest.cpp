@@ -152,15 +152,9 @@ TEST_P(StopSqliteTest, AStopCutsALongActionWithinTheLimit) {
     sqlite3_exec(Holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(Holder);
     ExpectAnsweredInterrupted("ExecSQL");
-    sqlite3* Check = nullptr;
-    sqlite3_open(Dictionary.c_str(), &Check);
-    sqlite3_stmt* Count = nullptr;
-    sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList WHERE List = 'Long'", -1, &Count,
-                       nullptr);
-    sqlite3_step(Count);
-    EXPECT_EQ(sqlite3_column_int(Count, 0), 0);
-    sqlite3_finalize(Count);
-    sqlite3_close(Check);
+    EXPECT_EQ(testing_support::CountRows(Dictionary,
+                                         "SELECT count(*) FROM ModuleList WHERE List = 'Long'"),
+              0);
   }
 }
 

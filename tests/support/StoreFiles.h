@@ -27,6 +27,19 @@ inline void RunSql(const std::filesystem::path& APath, const std::string& ASql) 
   if (Code != SQLITE_OK) throw std::runtime_error("test SQL failed: " + Message);
 }
 
+// The first column of the first row that ASql gives on the SQLite database
+// APath, as a number (-1 without a row).
+inline int CountRows(const std::filesystem::path& APath, const std::string& ASql) {
+  sqlite3* Database = nullptr;
+  sqlite3_open_v2(APath.string().c_str(), &Database, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* Count = nullptr;
+  sqlite3_prepare_v2(Database, ASql.c_str(), -1, &Count, nullptr);
+  const int Result = sqlite3_step(Count) == SQLITE_ROW ? sqlite3_column_int(Count, 0) : -1;
+  sqlite3_finalize(Count);
+  sqlite3_close(Database);
+  return Result;
+}
+
 // A dictionary "ZelkWin3DD.add" in AFolder with the store schema.
 inline std::filesystem::path CreateStoreDictionary(const std::filesystem::path& AFolder) {
   std::filesystem::create_directories(AFolder);

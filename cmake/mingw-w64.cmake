@@ -29,3 +29,6 @@ endif()
 # beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -L$ENV{VELTOR_MINGW_PREFIX}/lib")
+# The installer's action DLL links the same libraries, as self-contained.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -L$ENV{VELTOR_MINGW_PREFIX}/lib")

@@ -379,7 +379,7 @@ bool TChangeTracker::ClearRequestAsRead() {
 }
 
 std::filesystem::path TChangeTracker::MirrorFilePath() {
-  return platform::ApplicationDataFolder() / "Veltor" / "Veltor.ini";
+  return platform::ApplicationDataFolder() / kMirrorFolderName / "Veltor.ini";
 }
 
 // The mirror always reads back: its values are cut with a mark, and a file

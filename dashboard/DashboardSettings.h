@@ -23,5 +23,7 @@ struct TDashboardSettings {
 
 inline constexpr int kDefaultDashboardPort = 63650;
 inline constexpr const char* kDashboardPasswordFile = "dashboard-password";
+// The mirror's folder in the account's data folder.
+inline constexpr const char* kMirrorFolderName = "Veltor";
 
 }  // namespace veltor::dashboard

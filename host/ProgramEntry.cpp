@@ -1,6 +1,7 @@
 #include "ProgramEntry.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "ConfigurationCheck.h"
+#include "InstallValues.h"
 #include "SettingsWindow.h"
 #include "VeltorService.h"
 #include "collect/WiredCycle.h"
@@ -275,6 +277,23 @@ int RunAsService(TProgramRun& ARun) {
                               });
 }
 
+// The install values given in the environment (VELTOR_DASHBOARD_URI and the
+// rest), written as an installer writes them: the Debian package runs this
+// on install.
+int RunConfigure(TProgramRun& ARun) {
+  try {
+    const auto Given = install::ValuesFromEnvironment(
+        [](const char* AName) -> const char* { return std::getenv(AName); });
+    for (const auto& Line : install::ApplyInstallValues(ARun.ProgramPath.parent_path(), Given)) {
+      std::printf("%s\n", Line.c_str());
+    }
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "VeltorSvc: %s\n", E.what());
+    return 1;
+  }
+  return 0;
+}
+
 // The switches, in the order they take precedence: the first one given
 // runs. A switch without a mode of its own changes another's run.
 struct TSwitch {
@@ -300,6 +319,12 @@ constexpr TSwitch kSwitches[] = {
      RunDesktop},
     {"auto", true, "", RunDesktop},
     {"install", false, "  /install     install the service and enable it\n", RunInstall},
+    {"configure", false,
+     "  /configure   write the install values given in the environment, each an\n"
+     "               installer property with VELTOR_ before it (VELTOR_DASHBOARD_URI,\n"
+     "               VELTOR_DASHBOARD_PASSWORD, ...: see the README); one not set\n"
+     "               leaves its key or credential as it is\n",
+     RunConfigure},
     {"uninstall", false, "  /uninstall   disable and remove the installed service\n", RunUninstall},
     {"silent", false, "  /silent      with /install or /uninstall: no message on success\n",
      nullptr},

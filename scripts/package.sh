@@ -40,10 +40,10 @@ Installed-Size: $(du -ks "$root" | cut -f1)
 Description: store-side status agent for the Veltor dashboard
  Reads status values from the store's point-of-sale database, uploads what
  changed to the store's document on the dashboard, and runs the remote
- actions posted there. Runs as the systemd service VeltorService, installed
- but not started: fill /opt/veltor/VeltorSvc.ini, write the credentials with
- VeltorCredential, check with "VeltorSvc /check", then
- "systemctl enable --now VeltorService".
+ actions posted there. Runs as the systemd service VeltorService, enabled
+ and started on install. The settings and secrets can be given at install
+ in the environment (VELTOR_DASHBOARD_URI, VELTOR_DASHBOARD_PASSWORD and the
+ rest: see the README).
 CONTROL
 deb="dist/veltorsvc_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb.part" >/dev/null

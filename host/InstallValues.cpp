@@ -71,9 +71,9 @@ void CheckInstallValues(const TGivenValues& AGiven) {
     if (!Policy.Unknown().empty()) {
       std::string Names;
       for (const auto& Name : Policy.Unknown()) Names += (Names.empty() ? "" : ", ") + Name;
-      throw std::runtime_error(Refused(
-          "ACTIONS_ALLOWED", "no remote action is called " + Names +
-                                 " (the kinds: UpdateWicAPL, ExecSQL, GetDataValue)"));
+      throw std::runtime_error(
+          Refused("ACTIONS_ALLOWED", "no remote action is called " + Names +
+                                         " (the kinds: UpdateWicAPL, ExecSQL, GetDataValue)"));
     }
   }
 }

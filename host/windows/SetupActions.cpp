@@ -13,8 +13,8 @@
 //                      with REMOVE_DATA=1.
 // What each did goes into the installer's log, never a secret's value; a
 // failure fails the installation with its message.
-#include <windows.h>
 #include <msiquery.h>
+#include <windows.h>
 
 #include <exception>
 #include <stdexcept>
@@ -32,8 +32,8 @@ std::string Utf8(const std::wstring& AText) {
   const int Size = ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string Text(static_cast<std::size_t>(Size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), Text.data(),
-                        Size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), Text.data(), Size,
+                        nullptr, nullptr);
   return Text;
 }
 
@@ -66,9 +66,12 @@ void Report(MSIHANDLE AInstall, INSTALLMESSAGE AKind, const std::string& AText) 
   // The text is formatted: a bracket would read as a property's name.
   std::string Escaped;
   for (const char C : "VeltorSvc: " + AText) {
-    if (C == '[') Escaped += "[\\[]";
-    else if (C == ']') Escaped += "[\\]]";
-    else Escaped += C;
+    if (C == '[')
+      Escaped += "[\\[]";
+    else if (C == ']')
+      Escaped += "[\\]]";
+    else
+      Escaped += C;
   }
   ::MsiRecordSetStringW(Record, 1, Wide(Escaped).c_str());
   ::MsiProcessMessage(AInstall, AKind, Record);

@@ -1,10 +1,16 @@
 // The Windows installer (packaging/windows/VeltorSvc.wxs, built by
-// scripts/package-windows.sh) under wine: silent install, repair and
-// removal by msiexec in a prefix of its own.
+// scripts/package-windows.sh) under wine: silent installs with install
+// values, installs again, repairs and upgrades over a running service,
+// and removals, by msiexec in a prefix of its own.
 //
 // Runs when VELTOR_WINDOWS_BUILD names the Windows build folder and the
 // installer exists: VELTOR_MSI names it, else the build's default
 // (dist/VeltorSvc-<version>-x64.msi); skipped otherwise.
+//
+// Wine's installer differs from Windows' where these tests cannot follow
+// it: it logs every property, hidden or not (the package's hiding is
+// checked in its tables instead), it reads no doubled quote in a property
+// on the command line, and its "net" exits 0 for a service that runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +19,10 @@
 #include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/DashboardAdmin.h"
+#include "support/FerretDb.h"
+#include "support/StoreDocument.h"
+#include "support/StoreFiles.h"
 #include "support/TempFolder.h"
 #include "support/Wine.h"
 
@@ -29,10 +39,10 @@ constexpr const char* kEventSourceKey =
     "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VeltorService";
 constexpr const char* kProgram = "C:\\Program Files\\Veltor\\VeltorSvc.exe";
 
-// The values of a key as "reg query" lists them ("    Name    REG_SZ    Value");
-// none when the key does not exist.
-std::map<std::string, std::string> RegistryValues(const std::string& AOutput) {
-  std::map<std::string, std::string> Values;
+// The values of a key as "reg query" lists them ("    Name    REG_SZ    Value"),
+// in their order; none when the key does not exist.
+std::vector<std::pair<std::string, std::string>> RegistryValueList(const std::string& AOutput) {
+  std::vector<std::pair<std::string, std::string>> Values;
   std::size_t Start = 0;
   while (Start < AOutput.size()) {
     auto End = AOutput.find('\n', Start);
@@ -44,9 +54,14 @@ std::map<std::string, std::string> RegistryValues(const std::string& AOutput) {
     const auto NameEnd = Line.find("    ", 4);
     const auto TypeEnd = Line.find("    ", NameEnd + 4);
     if (NameEnd == std::string::npos || TypeEnd == std::string::npos) continue;
-    Values[Line.substr(4, NameEnd - 4)] = Line.substr(TypeEnd + 4);
+    Values.emplace_back(Line.substr(4, NameEnd - 4), Line.substr(TypeEnd + 4));
   }
   return Values;
+}
+
+std::map<std::string, std::string> RegistryValues(const std::string& AOutput) {
+  const auto Values = RegistryValueList(AOutput);
+  return {Values.begin(), Values.end()};
 }
 
 class WineInstallerTest : public testing::Test {
@@ -80,6 +95,19 @@ class WineInstallerTest : public testing::Test {
 
   std::filesystem::path Install() const {
     return Temp / "prefix" / "drive_c" / "Program Files" / "Veltor";
+  }
+  // The mirror's folder: the account's data folder, which under wine is the
+  // user's (on Windows the service's and the installer's actions' account
+  // is LocalSystem).
+  std::filesystem::path MirrorFolder() const {
+    for (const auto& User :
+         std::filesystem::directory_iterator(Temp / "prefix" / "drive_c" / "users")) {
+      const auto Roaming = User.path() / "AppData" / "Roaming";
+      if (User.path().filename() != "Public" && std::filesystem::exists(Roaming)) {
+        return Roaming / "Veltor";
+      }
+    }
+    return {};
   }
 
   int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
@@ -130,6 +158,61 @@ class WineInstallerTest : public testing::Test {
     return FLastOutput.find("    VeltorService") != std::string::npos;
   }
 
+  // Waits until APredicate holds, up to ATimeout.
+  template <typename TPredicate>
+  bool WaitUntil(TPredicate APredicate, std::chrono::seconds ATimeout) {
+    const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (std::chrono::steady_clock::now() < Deadline) {
+      if (APredicate()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return APredicate();
+  }
+
+  // The versions of VeltorSvc that Programs and Features lists.
+  std::vector<std::string> InstalledVersions() {
+    Run(kWine,
+        {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
+    std::vector<std::string> Versions;
+    std::string Name;
+    for (const auto& [Key, Value] : RegistryValueList(FLastOutput)) {
+      if (Key == "DisplayName") Name = Value;
+      if (Key == "DisplayVersion" && Name == "VeltorSvc") Versions.push_back(Value);
+    }
+    return Versions;
+  }
+
+  // An installer of another version, or a rebuild of this one, from the
+  // same programs, made by the packaging script into a folder of its own.
+  std::filesystem::path BuildInstaller(const std::string& AVersion, const std::string& AFolder) {
+    const auto Dist = Temp / AFolder;
+    std::filesystem::create_directories(Temp / ("package-" + AFolder));
+    TChildProcess Script("/bin/bash", {VELTOR_SOURCE_DIR "/scripts/package-windows.sh"},
+                         Temp / ("package-" + AFolder),
+                         {"VELTOR_WINDOWS_BUILD=" + FBuild.string(),
+                          "VELTOR_PACKAGE_VERSION=" + AVersion, "VELTOR_DIST=" + Dist.string()});
+    const auto Code = Script.Wait(120s);
+    EXPECT_EQ(Code.value_or(-1), 0) << Script.Stdout() << Script.Stderr();
+    return Dist / ("VeltorSvc-" + AVersion + "-x64.msi");
+  }
+
+  // Every file of the store's data (settings, Ads.ini, credentials, action
+  // record, install id, and with AWithMirror the mirror), by path, with its
+  // bytes.
+  std::map<std::string, std::string> StoreData(bool AWithMirror = true) {
+    std::map<std::string, std::string> Files;
+    for (const auto& Folder : {Install(), AWithMirror ? MirrorFolder() : Install()}) {
+      if (!std::filesystem::exists(Folder)) continue;
+      for (const auto& Entry : std::filesystem::recursive_directory_iterator(Folder)) {
+        const auto Extension = Entry.path().extension();
+        if (Entry.is_regular_file() && Extension != ".exe" && Extension != ".example") {
+          Files[Entry.path().string()] = testing_support::ReadFileText(Entry.path());
+        }
+      }
+    }
+    return Files;
+  }
+
   testing_support::TTempFolder Temp;
   std::filesystem::path FBuild;
   std::filesystem::path FMsi;
@@ -139,8 +222,8 @@ class WineInstallerTest : public testing::Test {
 };
 
 // Into a prefix without settings: both programs, the service registered
-// as "VeltorSvc /install" registers it but not started, and no settings
-// file; removal takes all of it away again.
+// as "VeltorSvc /install" registers it and started (it waits for a
+// dashboard), and no settings file; removal takes all of it away again.
 TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemovesThem) {
   ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
   for (const char* Program : {"VeltorSvc.exe", "VeltorCredential.exe"}) {
@@ -157,9 +240,11 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   const std::map<std::string, std::string> EventSource = {{"EventMessageFile", kProgram},
                                                           {"TypesSupported", "0x7"}};
   EXPECT_EQ(EventSourceValues(), EventSource);
-  EXPECT_FALSE(Running());
+  EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSetup.dll"));  // the package's own
+  EXPECT_TRUE(Running());
 
   ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
+  EXPECT_FALSE(Running());
   EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
   EXPECT_TRUE(EventSourceValues().empty()) << FLastOutput;
   EXPECT_FALSE(std::filesystem::exists(Install()));
@@ -204,58 +289,176 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
             "dashboard's remote actions");
 }
 
-// Over the settings a store already has: started on install and on repair
-// exactly when they name a dashboard server, as the program reads them;
-// the settings and the credentials stay as they are through install,
-// repair and removal.
-TEST_F(WineInstallerTest, KeepsTheSettingsAndStartsTheServiceOnlyWhenTheyNameADashboard) {
-  const auto Utf16 = [](std::string_view AText) {
-    std::string Bytes = "\xFF\xFE";
-    for (char C : AText) Bytes += {C, '\0'};
-    return Bytes;
-  };
-  const struct {
-    const char* Name;
-    std::string Settings;
-    bool Started;
-  } Cases[] = {
-      {"a dashboard",
-       "[Options]\r\nUploadIntervalMinutes=1\r\n[Dashboard]\r\nUri=mongodb://127.0.0.1:1/\r\n",
-       true},
-      {"names case-blind, blanks around", "[ dashboard ]\n  URI = mongodb://127.0.0.1:1/\n", true},
-      {"UTF-16", Utf16("[Dashboard]\r\nUri=mongodb://127.0.0.1:1/\r\n"), true},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF[Dashboard]\r\nUri=mongodb://127.0.0.1:1/\r\n", true},
-      {"an empty Uri", "[Dashboard]\r\nUri=  \r\n", false},
-      {"a Uri commented out", "[Dashboard]\r\n;Uri=mongodb://127.0.0.1:1/\r\n", false},
-      {"a Uri in another section", "[Options]\r\nUri=mongodb://127.0.0.1:1/\r\n", false},
-      {"a Uri in a second Dashboard section, which the program does not read",
-       "[Dashboard]\r\nUser=u\r\n[Dashboard]\r\nUri=mongodb://127.0.0.1:1/\r\n", false},
-  };
-  const std::string Credential = "protected bytes";
-  std::filesystem::create_directories(Install() / "credentials");
-  std::ofstream(Install() / "credentials" / "dashboard-password", std::ios::binary) << Credential;
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    std::ofstream(Install() / "VeltorSvc.ini", std::ios::binary) << Case.Settings;
-
-    ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
-    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
-    EXPECT_EQ(Running(), Case.Started) << FLastOutput;
-
-    // A repair puts every file in again, and stops and starts the service.
-    ASSERT_EQ(Msiexec("/i", {"REINSTALL=ALL", "REINSTALLMODE=vamus"}), 0) << FLastOutput;
-    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
-    EXPECT_EQ(Running(), Case.Started) << FLastOutput;
-
-    ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
-    EXPECT_FALSE(Running());
-    EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
-    EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
-    EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorCredential.exe"));
-    EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"), Case.Settings);
+// A fleet's silent install with install values, over the settings file a
+// configuration tool pushed (comments, CRLF): each value on its key's line,
+// every other byte kept, the secrets protected as the credential tool
+// protects them, the service running and its first cycle filling the
+// store's document. Installed again and repaired with the service running:
+// both succeed and change nothing. The removal keeps the store's data.
+TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing) {
+  testing_support::TFerretDb Server;
+  // A dashboard account of the fleet's own, with a password that a command
+  // line carries as it is.
+  const std::string Password = "Fleet-pass&1;x";
+  {
+    const dashboard::TClient Admin = testing_support::DashboardAdmin(Server.Port());
+    dashboard::TLocalBson Command;
+    BSON_APPEND_UTF8(Command.Get(), "createUser", "fleet");
+    BSON_APPEND_UTF8(Command.Get(), "pwd", Password.c_str());
+    bson_t Roles;
+    BSON_APPEND_ARRAY_BEGIN(Command.Get(), "roles", &Roles);
+    bson_append_array_end(Command.Get(), &Roles);
+    bson_error_t Error;
+    ASSERT_TRUE(mongoc_client_command_simple(Admin.get(), "harwick", Command.Get(), nullptr,
+                                             nullptr, &Error))
+        << Error.message;
   }
-  EXPECT_EQ(testing_support::ReadFileText(Install() / "credentials" / "dashboard-password"),
-            Credential);
+  const std::string Uri = "mongodb://fleet@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
+
+  const auto Store = Temp / "prefix" / "drive_c" / "store";
+  const auto Dictionary = testing_support::CreateStoreDictionary(Store);
+  testing_support::RunSql(Dictionary,
+                          "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
+  std::filesystem::create_directories(Install());
+  const std::string AdsIni = "[Databases]\r\nZelkWin3DD=C:\\store\\ZelkWin3DD.add;D\r\n";
+  std::ofstream(Install() / "Ads.ini", std::ios::binary) << AdsIni;
+  const std::string Pushed =
+      "; Pushed by the chain's configuration tool: do not edit by hand.\r\n"
+      "[Options]\r\n"
+      "; one minute, and no spread, for the test\r\n"
+      "UploadIntervalMinutes=1\r\n"
+      "StartSpreadSeconds=0\r\n"
+      "\r\n"
+      "[Settings]\r\n"
+      "ZelkUpgradePath=C:\\none\\\r\n"
+      "; the public address service of the test: none\r\n";
+  std::ofstream(Install() / "VeltorSvc.ini", std::ios::binary) << Pushed;
+
+  ASSERT_EQ(Msiexec("/i", {"DASHBOARD_URI=" + Uri, "ACTIONS_ALLOWED=GetDataValue",
+                           "PUBLIC_IP_HOST=127.0.0.1:1", "DASHBOARD_PASSWORD=" + Password,
+                           "STORE_PASSWORD=0123456789X", "REPORTS_PASSWORD=Abcde123"}),
+            0)
+      << FLastOutput;
+  // Protected, not in the clear; what the installer's actions logged names
+  // each credential, never its value.
+  for (const auto& [Name, Secret] : {std::pair{"dashboard-password", Password},
+                                     std::pair{"store-password", std::string("0123456789X")},
+                                     std::pair{"reports-password", std::string("Abcde123")}}) {
+    const auto Bytes = testing_support::ReadFileText(Install() / "credentials" / Name);
+    EXPECT_FALSE(Bytes.empty()) << Name;
+    EXPECT_EQ(Bytes.find(Secret), std::string::npos) << Name;
+    EXPECT_NE(
+        FLastOutput.find(std::string("the credential C:\\Program Files\\Veltor\\credentials\\") +
+                         Name + " written"),
+        std::string::npos)
+        << FLastOutput;
+  }
+  for (auto At = FLastOutput.find("VeltorSvc: "); At != std::string::npos;
+       At = FLastOutput.find("VeltorSvc: ", At + 1)) {
+    const auto Line = FLastOutput.substr(At, FLastOutput.find('\n', At) - At);
+    EXPECT_EQ(Line.find(Password), std::string::npos) << Line;
+  }
+  // Started by the installer; the first cycle signs in with the written
+  // password and fills the store's document.
+  EXPECT_TRUE(Running());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Modified") != 0;
+      },
+      90s));
+  // Each value on its key's line, every other byte as pushed.
+  EXPECT_EQ(testing_support::ReadFileText(Install() / "VeltorSvc.ini"),
+            "; Pushed by the chain's configuration tool: do not edit by hand.\r\n"
+            "[Options]\r\n"
+            "; one minute, and no spread, for the test\r\n"
+            "UploadIntervalMinutes=1\r\n"
+            "StartSpreadSeconds=0\r\n"
+            "\r\n"
+            "[Settings]\r\n"
+            "ZelkUpgradePath=C:\\none\\\r\n"
+            "PublicIPHost=127.0.0.1:1\r\n"
+            "; the public address service of the test: none\r\n"
+            "\r\n"
+            "[Dashboard]\r\n"
+            "Uri=" +
+                Uri +
+                "\r\n"
+                "\r\n"
+                "[Actions]\r\n"
+                "Allowed=GetDataValue\r\n"
+                // The service's own write, as it keeps every other byte too.
+                "\r\n"
+                "[Status]\r\n"
+                "EnterpriseID=E-1\r\n"
+                "StoreID=S-1\r\n");
+
+  // The mirror follows each cycle: what is kept here is the install folder's.
+  const auto Data = StoreData(false);
+  ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
+  EXPECT_EQ(StoreData(false), Data);
+  EXPECT_TRUE(Running());
+  // A repair stops the service, puts every file in again and starts it.
+  ASSERT_EQ(Msiexec("/i", {"REINSTALL=ALL", "REINSTALLMODE=vamus"}), 0) << FLastOutput;
+  EXPECT_EQ(StoreData(false), Data);
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(InstalledVersions().size(), 1u);
+
+  ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
+  EXPECT_FALSE(Running());
+  EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
+  EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
+  EXPECT_EQ(StoreData(false), Data);
+}
+
+// An upgrade from an earlier version and a rebuild of the same version
+// both replace what is installed, leave one product and the service
+// running, and keep the store's data; a refused value fails the install
+// before it changes anything; an uninstall with REMOVE_DATA=1 takes the
+// store's data too.
+TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
+  const auto Earlier = BuildInstaller("1.39", "earlier");
+  const auto Rebuilt = BuildInstaller(PROJECT_VERSION_TEXT, "rebuilt");
+  const auto Current = FMsi;
+
+  FMsi = Earlier;
+  ASSERT_EQ(Msiexec("/i", {"DASHBOARD_URI=mongodb://veltor@127.0.0.1:1/harwick",
+                           "DASHBOARD_PASSWORD=secret-1"}),
+            0)
+      << FLastOutput;
+  EXPECT_EQ(InstalledVersions(), std::vector<std::string>{"1.39"});
+  // What the service keeps of its store beside the settings.
+  std::ofstream(Install() / "Ads.ini", std::ios::binary) << "[Databases]\r\n";
+  std::ofstream(Install() / "PendingAction.ini", std::ios::binary) << "[Pending]\r\n";
+  std::ofstream(Install() / "Install.id", std::ios::binary) << "host/1234";
+  std::filesystem::create_directories(MirrorFolder());
+  std::ofstream(MirrorFolder() / "Veltor.ini", std::ios::binary) << "[Status]\r\n";
+  const auto Data = StoreData();
+  ASSERT_EQ(Data.size(), 6u);  // settings, Ads.ini, record, id, credential, mirror
+
+  for (const auto& [Name, Package] :
+       {std::pair{"the upgrade", Current}, std::pair{"the rebuild", Rebuilt}}) {
+    SCOPED_TRACE(Name);
+    FMsi = Package;
+    ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
+    EXPECT_EQ(InstalledVersions(), std::vector<std::string>{PROJECT_VERSION_TEXT});
+    EXPECT_EQ(StoreData(), Data);
+    EXPECT_TRUE(Running());
+  }
+
+  // A typo in a fleet's command line: the install fails with the reason,
+  // and nothing changed.
+  EXPECT_NE(Msiexec("/i", {"ACTIONS_ALLOWED=Everything", "DASHBOARD_URI=mongodb://other/"}), 0);
+  EXPECT_NE(FLastOutput.find("VeltorSvc: ACTIONS_ALLOWED is refused: no remote action is called "
+                             "Everything"),
+            std::string::npos)
+      << FLastOutput;
+  EXPECT_EQ(StoreData(), Data);
+  EXPECT_TRUE(Running());
+
+  ASSERT_EQ(Msiexec("/x", {"REMOVE_DATA=1"}), 0) << FLastOutput;
+  EXPECT_TRUE(InstalledVersions().empty());
+  EXPECT_FALSE(std::filesystem::exists(Install()));
+  EXPECT_FALSE(std::filesystem::exists(MirrorFolder()));
 }
 
 }  // namespace

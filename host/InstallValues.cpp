@@ -107,9 +107,11 @@ std::vector<std::string> ApplyInstallValues(const std::filesystem::path& AProgra
   for (const TInstallValue& Value : kInstallValues) {
     const auto Given = AGiven.find(Value.Property);
     if (Given == AGiven.end() || Value.Secret()) continue;
+    const bool Same = Settings.Find(Value.Section, Value.Key) == Given->second;
     Settings.WriteString(Value.Section, Value.Key, Given->second);
     Done.push_back(std::string(Value.Property) + ": [" + std::string(Value.Section) + "] " +
-                   std::string(Value.Key) + " written to " + SettingsPath.string());
+                   std::string(Value.Key) + (Same ? " as it was in " : " written to ") +
+                   SettingsPath.string());
   }
   Settings.SaveIfModified();
   // The secrets go where the program reads them, which the settings may
@@ -119,9 +121,18 @@ std::vector<std::string> ApplyInstallValues(const std::filesystem::path& AProgra
   for (const TInstallValue& Value : kInstallValues) {
     const auto Given = AGiven.find(Value.Property);
     if (Given == AGiven.end() || !Value.Secret()) continue;
-    platform::WriteCredential(Credentials, Value.Key, Given->second);
+    // Protected anew, the same secret would give other bytes (Windows
+    // salts it): a credential that already holds it is left as it is.
+    std::string Current;
+    try {
+      Current = platform::ReadCredential(Credentials, Value.Key);
+    } catch (const std::exception&) {
+      // missing, unreadable or open to others: written anew
+    }
+    const bool Same = Current == Given->second;
+    if (!Same) platform::WriteCredential(Credentials, Value.Key, Given->second);
     Done.push_back(std::string(Value.Property) + ": the credential " +
-                   (Credentials / Value.Key).string() + " written");
+                   (Credentials / Value.Key).string() + (Same ? " as it was" : " written"));
   }
   return Done;
 }

@@ -18,7 +18,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev cmake ninja-build
-          googletest wixl)
+          googletest wixl msitools)
 MISSING=()
 for Package in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$Package" 2>/dev/null | grep -q "install ok installed" ||

@@ -13,8 +13,9 @@
 //                      with REMOVE_DATA=1.
 // What each did goes into the installer's log, never a secret's value; a
 // failure fails the installation with its message.
-#include <msiquery.h>
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <msiquery.h>
 
 #include <exception>
 #include <stdexcept>

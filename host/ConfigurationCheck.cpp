@@ -174,6 +174,15 @@ void CheckIntervalAndLimits(TCheck& A) {
           "set it to a number of seconds of 1 or more");
     }
   }
+  const std::string CodePage = A.Read.Store.Server.CodePage.Name();
+  if (!platform::TCodePage::FromSetting(A.Read.CodePageWritten)) {
+    A.Report.Fail("[StoreDatabase] CodePage",
+                  Quoted(A.Read.CodePageWritten) +
+                      " is no code page this program knows; the service will use " + CodePage,
+                  "set it to 1252 (the Windows code page of the point-of-sale programs) or UTF-8");
+  } else {
+    A.Report.Ok("[StoreDatabase] CodePage " + CodePage + ": the code page of the store's text");
+  }
 }
 
 // The dashboard Uri, as the dashboard client reads it: a Uri that holds a

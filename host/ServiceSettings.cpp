@@ -22,6 +22,10 @@ constexpr int kDefaultStartSpreadSeconds = 120;
 // A spread past an hour is a typo that would silence a store for long.
 constexpr int kMostStartSpreadSeconds = 3600;
 constexpr const char* kStoreDatabase = "StoreDatabase";
+// The code page of the store's text: the point-of-sale programs' Windows
+// code page unless the settings say otherwise.
+constexpr const char* kCodePage = "CodePage";
+constexpr const char* kDefaultCodePage = "1252";
 
 // A time limit on the store database, in whole seconds: its key and default.
 struct TTimeLimit {
@@ -70,6 +74,7 @@ TVeltorService::TSettingsRead TVeltorService::ReadSettings(
   Read.LoginTimeoutWritten = WrittenSeconds(ASettings, kLoginTimeout);
   Read.StatementTimeoutWritten = WrittenSeconds(ASettings, kStatementTimeout);
   Read.ActionTimeoutWritten = WrittenSeconds(ASettings, kActionTimeout);
+  Read.CodePageWritten = ASettings.ReadString(kStoreDatabase, kCodePage, kDefaultCodePage);
   Read.DashboardUri = ASettings.ReadString(kDashboard, "Uri", "");
   Read.Actions = actions::TActionPolicy::FromSetting(ASettings.Find("Actions", "Allowed"));
   return Read;
@@ -152,6 +157,11 @@ storedb::TStoreSettings TVeltorService::ReadStoreSettings(
   Result.Server.StatementTimeout =
       SecondsInEffect(WrittenSeconds(ASettings, kStatementTimeout), kStatementTimeout);
   Result.ActionTimeout = SecondsInEffect(WrittenSeconds(ASettings, kActionTimeout), kActionTimeout);
+  // A code page the program does not know reads as the default ("/check"
+  // says so).
+  Result.Server.CodePage = platform::TCodePage::FromSetting(
+                               ASettings.ReadString(kStoreDatabase, kCodePage, kDefaultCodePage))
+                               .value_or(*platform::TCodePage::FromSetting(kDefaultCodePage));
   return Result;
 }
 

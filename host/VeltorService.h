@@ -83,6 +83,7 @@ class TVeltorService {
     int LoginTimeoutWritten = 0;
     int StatementTimeoutWritten = 0;
     int ActionTimeoutWritten = 0;
+    std::string CodePageWritten;  // [StoreDatabase] CodePage as the file has it
     std::string DashboardUri;
     actions::TActionPolicy Actions;  // [Actions] Allowed
   };

@@ -206,14 +206,85 @@ class TStoppableConnection final : public IStoreConnection {
   std::unique_ptr<IStoreConnection> FConnection;
 };
 
+// A connection to a store that keeps its text in another code page than
+// UTF-8: what comes out is decoded, what goes in is encoded.
+class TCodePageResult final : public IStoreResult {
+ public:
+  TCodePageResult(std::unique_ptr<IStoreResult> AResult, TCodePage ACodePage)
+      : FResult(std::move(AResult)), FCodePage(ACodePage) {}
+
+  bool Eof() const override { return FResult->Eof(); }
+  void Next() override { FResult->Next(); }
+  std::size_t FieldCount() const override { return FResult->FieldCount(); }
+  std::string FieldName(std::size_t AIndex) const override {
+    return FCodePage.ToUtf8(FResult->FieldName(AIndex));
+  }
+  std::string AsString(std::size_t AIndex) const override {
+    return FCodePage.ToUtf8(FResult->AsString(AIndex));
+  }
+  double AsFloat(std::size_t AIndex) const override { return FResult->AsFloat(AIndex); }
+
+ private:
+  std::unique_ptr<IStoreResult> FResult;
+  TCodePage FCodePage;
+};
+
+class TCodePageConnection final : public IStoreConnection {
+ public:
+  TCodePageConnection(std::unique_ptr<IStoreConnection> AConnection, TCodePage ACodePage)
+      : FConnection(std::move(AConnection)), FCodePage(ACodePage) {}
+
+  std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
+    return Decoded(FConnection->Open(FCodePage.FromUtf8(AStatement)));
+  }
+  std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    return Decoded(FConnection->OpenReadOnly(FCodePage.FromUtf8(AStatement)));
+  }
+  void Execute(std::string_view AStatement) override {
+    FConnection->Execute(FCodePage.FromUtf8(AStatement));
+  }
+  void ExecuteMany(std::string_view AStatement,
+                   const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    auto Encoded = AParameters;
+    for (auto& Row : Encoded) {
+      for (auto& Value : Row) {
+        if (Value.Kind == TStoreValue::TKind::Text) Value.Text = FCodePage.FromUtf8(Value.Text);
+      }
+    }
+    FConnection->ExecuteMany(FCodePage.FromUtf8(AStatement), Encoded);
+  }
+  std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
+    auto Columns = FConnection->Columns(FCodePage.FromUtf8(ATable));
+    for (auto& [Name, Type] : Columns) Name = FCodePage.ToUtf8(Name);
+    return Columns;
+  }
+  std::string ConnectionPath() const override { return FConnection->ConnectionPath(); }
+  void BeginTransaction() override { FConnection->BeginTransaction(); }
+  void Commit() override { FConnection->Commit(); }
+  void Rollback() override { FConnection->Rollback(); }
+  void SetStatementTimeout(std::chrono::seconds ALimit) override {
+    FConnection->SetStatementTimeout(ALimit);
+  }
+
+ private:
+  std::unique_ptr<IStoreResult> Decoded(std::unique_ptr<IStoreResult> AResult) const {
+    return std::make_unique<TCodePageResult>(std::move(AResult), FCodePage);
+  }
+
+  std::unique_ptr<IStoreConnection> FConnection;
+  TCodePage FCodePage;
+};
+
 class TStoreClient final : public IStoreClient {
  public:
   explicit TStoreClient(std::filesystem::path AProgramFolder)
       : FProgramFolder(std::move(AProgramFolder)) {}
 
   std::unique_ptr<IStoreConnection> Connect(const TStoreConnectionParams& AParams) override {
-    return std::make_unique<TStoppableConnection>(
+    auto Connection = std::make_unique<TStoppableConnection>(
         UnlessStopping([&] { return ConnectTransport(AParams); }));
+    if (AParams.Server.CodePage == TCodePage()) return Connection;
+    return std::make_unique<TCodePageConnection>(std::move(Connection), AParams.Server.CodePage);
   }
 
  private:

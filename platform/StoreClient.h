@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CodePage.h"
+
 namespace veltor::platform {
 
 enum class TTableType { Default, CDX };
@@ -39,6 +41,10 @@ struct TStoreServerSettings {
   std::string FreeTableConnection;
   std::chrono::seconds LoginTimeout{15};
   std::chrono::seconds StatementTimeout{60};  // zero: no limit
+  // The code page of the store's text. Every connection gives the callers
+  // UTF-8 (column texts and names) and takes UTF-8 (statements, bound
+  // texts), converting at the connection.
+  TCodePage CodePage;
 };
 
 struct TStoreConnectionParams {

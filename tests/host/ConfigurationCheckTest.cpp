@@ -146,7 +146,9 @@ TEST_F(ConfigurationCheckTest, AGoodInstallPassesEveryCheckAndNothingChanges) {
                              "ok    alias ZelkWin3DD ", "ok    alias RepDefs ",
                              "ok    store database ", R"(enterprise "ENT-7", store "STORE-12")",
                              "connected and signed in; the store's document is there",
-                             "ok    public address service 127.0.0.1:"}) {
+                             "ok    public address service 127.0.0.1:",
+                             "ok    [StoreDatabase] CodePage 1252 (Windows-1252): the code page "
+                             "of the store's text"}) {
       EXPECT_NE(Run.Out.find(Line), std::string::npos) << Line << "\n" << Run.Out;
     }
     EXPECT_EQ(Run.Err, "");  // no journal entry
@@ -189,6 +191,10 @@ TEST_F(ConfigurationCheckTest, EachBrokenInstallIsReportedWithItsReasonAndNothin
        },
        {"FAIL  [StoreDatabase] LoginTimeoutSeconds: 0 is below 1; the service will use 15",
         "FAIL  [StoreDatabase] ActionTimeoutSeconds: -5 is below 1; the service will use 3600"}},
+      {"code-page",
+       [&](const auto& AInstall) { Append(AInstall, "[StoreDatabase]\nCodePage=Latin-9\n"); },
+       {"FAIL  [StoreDatabase] CodePage: \"Latin-9\" is no code page this program knows; the "
+        "service will use 1252 (Windows-1252); fix: set it to 1252"}},
       {"no-report-definitions",  // configured, never opened: a note, not a failure
        [](const auto& AInstall) {
          std::filesystem::remove(AInstall / "credentials" / "reports-password");

@@ -206,8 +206,8 @@ class TStoppableConnection final : public IStoreConnection {
   std::unique_ptr<IStoreConnection> FConnection;
 };
 
-// A connection to a store that keeps its text in another code page than
-// UTF-8: what comes out is decoded, what goes in is encoded.
+// The stand-in's connection to a store that keeps its text in another code
+// page than UTF-8: what comes out is decoded, what goes in is encoded.
 class TCodePageResult final : public IStoreResult {
  public:
   TCodePageResult(std::unique_ptr<IStoreResult> AResult, TCodePage ACodePage)
@@ -281,10 +281,8 @@ class TStoreClient final : public IStoreClient {
       : FProgramFolder(std::move(AProgramFolder)) {}
 
   std::unique_ptr<IStoreConnection> Connect(const TStoreConnectionParams& AParams) override {
-    auto Connection = std::make_unique<TStoppableConnection>(
+    return std::make_unique<TStoppableConnection>(
         UnlessStopping([&] { return ConnectTransport(AParams); }));
-    if (AParams.Server.CodePage == TCodePage()) return Connection;
-    return std::make_unique<TCodePageConnection>(std::move(Connection), AParams.Server.CodePage);
   }
 
  private:
@@ -297,7 +295,11 @@ class TStoreClient final : public IStoreClient {
             "DictionaryConnection; cannot connect " +
             AParams.Alias);
       }
-      return ConnectSqliteStandIn(FProgramFolder, AParams);
+      // The stand-in keeps the bytes it is given; over ODBC, the
+      // connection converts (see OdbcResult.cpp).
+      auto StandIn = ConnectSqliteStandIn(FProgramFolder, AParams);
+      if (Server.CodePage == TCodePage()) return StandIn;
+      return std::make_unique<TCodePageConnection>(std::move(StandIn), Server.CodePage);
     }
     return ConnectThroughOdbc(FProgramFolder, AParams);
   }

@@ -1,6 +1,8 @@
 #include "OdbcResult.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Text.h"
 
@@ -51,6 +53,48 @@ TColumnKind KindOf(SQLSMALLINT AType, bool ADriverSqlite) {
   }
 }
 
+void AppendUtf8(std::string& AText, char32_t ACode) {
+  if (ACode < 0x80) {
+    AText += static_cast<char>(ACode);
+  } else if (ACode < 0x800) {
+    AText += static_cast<char>(0xC0 | (ACode >> 6));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  } else if (ACode < 0x10000) {
+    AText += static_cast<char>(0xE0 | (ACode >> 12));
+    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  } else {
+    AText += static_cast<char>(0xF0 | (ACode >> 18));
+    AText += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
+    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  }
+}
+
+// UTF-16 as the driver gave it (SQL_C_WCHAR), in UTF-8; a lone surrogate
+// becomes U+FFFD.
+std::string FromWideData(const std::string& ABytes) {
+  std::string Text;
+  const std::size_t Count = ABytes.size() / sizeof(SQLWCHAR);
+  const auto Unit = [&](std::size_t AIndex) {
+    SQLWCHAR Value = 0;
+    std::memcpy(&Value, ABytes.data() + AIndex * sizeof(SQLWCHAR), sizeof(SQLWCHAR));
+    return static_cast<char32_t>(Value);
+  };
+  for (std::size_t I = 0; I < Count; ++I) {
+    char32_t Code = Unit(I);
+    if (Code >= 0xD800 && Code < 0xDC00 && I + 1 < Count && Unit(I + 1) >= 0xDC00 &&
+        Unit(I + 1) < 0xE000) {
+      Code = 0x10000 + ((Code - 0xD800) << 10) + (Unit(I + 1) - 0xDC00);
+      ++I;
+    } else if (Code >= 0xD800 && Code < 0xE000) {
+      Code = 0xFFFD;
+    }
+    AppendUtf8(Text, Code);
+  }
+  return Text;
+}
+
 std::string LogicalText(const std::string& AText) {
   if (SameText(AText, "true") || SameText(AText, "t")) return "True";
   if (SameText(AText, "false") || SameText(AText, "f")) return "False";
@@ -64,6 +108,29 @@ std::string LogicalText(const std::string& AText) {
 }
 
 }  // namespace
+
+TWideString ToWideText(std::string_view AText) {
+  const std::string Valid = ValidUtf8(AText);
+  TWideString Text;
+  Text.reserve(Valid.size());
+  for (std::size_t At = 0; At < Valid.size();) {
+    const auto Lead = static_cast<unsigned char>(Valid[At]);
+    const std::size_t Length = Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
+    char32_t Code = Length == 1 ? Lead : Lead & (0x3F >> (Length - 1));
+    for (std::size_t Next = 1; Next < Length; ++Next) {
+      Code = (Code << 6) | (static_cast<unsigned char>(Valid[At + Next]) & 0x3F);
+    }
+    if (Code >= 0x10000) {
+      Code -= 0x10000;
+      Text += static_cast<SQLWCHAR>(0xD800 + (Code >> 10));
+      Text += static_cast<SQLWCHAR>(0xDC00 + (Code & 0x3FF));
+    } else {
+      Text += static_cast<SQLWCHAR>(Code);
+    }
+    At += Length;
+  }
+  return Text;
+}
 
 TOdbcResult::TOdbcResult(IResultSource& ASource, SQLHSTMT AStatement,
                          const std::vector<bool>& AIsLogical, bool AMaterialise)
@@ -126,10 +193,11 @@ bool TOdbcResult::ReadFixed(SQLUSMALLINT AColumn, SQLSMALLINT ACType, TValue& AV
   return Indicator != SQL_NULL_DATA;
 }
 
-// A text or binary value of any length, read in pieces.
+// A value of any length, read in pieces, as the bytes the driver gave
+// (less a text's terminator).
 std::string TOdbcResult::ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool& ANull) {
   const bool IsText = ACType != SQL_C_BINARY;
-  const std::size_t Unit = IsText ? sizeof(SQLTCHAR) : 1;
+  const std::size_t Unit = ACType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
   std::vector<unsigned char> All;
   std::vector<unsigned char> Piece(8192);
   ANull = false;
@@ -151,16 +219,26 @@ std::string TOdbcResult::ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool
     std::size_t Got = More ? Room : static_cast<std::size_t>(std::max<SQLLEN>(Indicator, 0));
     if (!More && Indicator == SQL_NO_TOTAL && IsText) {
       // The last piece of a text of unknown length: up to its terminator.
-      const auto* Chars = reinterpret_cast<const SQLTCHAR*>(Piece.data());
       Got = 0;
-      while (Got < Room && Chars[Got / Unit] != 0) Got += Unit;
+      while (Got < Room && !std::all_of(Piece.begin() + static_cast<std::ptrdiff_t>(Got),
+                                        Piece.begin() + static_cast<std::ptrdiff_t>(Got + Unit),
+                                        [](unsigned char AByte) { return AByte == 0; })) {
+        Got += Unit;
+      }
     }
     Got = std::min(Got, Room);
     All.insert(All.end(), Piece.begin(), Piece.begin() + static_cast<std::ptrdiff_t>(Got));
     if (!More) break;
   }
-  if (!IsText) return std::string(All.begin(), All.end());
-  return FromOdbcText(reinterpret_cast<const SQLTCHAR*>(All.data()), All.size() / Unit);
+  return std::string(All.begin(), All.end());
+}
+
+// A server's driver gives its texts as wide characters, converted from
+// whatever the server keeps; SQLite keeps the bytes it was given, read as
+// such in the store's code page, as the stand-in reads them.
+std::string TOdbcResult::ReadText(SQLUSMALLINT AColumn, bool& ANull) {
+  if (!FSource.DriverIsSqlite()) return FromWideData(ReadLong(AColumn, SQL_C_WCHAR, ANull));
+  return FSource.CodePage().ToUtf8(ReadLong(AColumn, SQL_C_CHAR, ANull));
 }
 
 TCell TOdbcResult::ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind) {
@@ -210,16 +288,16 @@ TCell TOdbcResult::ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind) {
       Cell.Text = ReadLong(AColumn, SQL_C_BINARY, Cell.Null);
       break;
     case TColumnKind::Logical:
-      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      Cell.Text = ReadText(AColumn, Cell.Null);
       if (!Cell.Null) Cell.Text = LogicalText(Cell.Text);
       break;
     case TColumnKind::Text:
-      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      Cell.Text = ReadText(AColumn, Cell.Null);
       break;
     case TColumnKind::FixedText:
       // The padding is the column's, not the value's: read as the stand-in
       // gives it, so that an id of blanks is an empty id.
-      Cell.Text = ReadLong(AColumn, SQL_C_TCHAR, Cell.Null);
+      Cell.Text = ReadText(AColumn, Cell.Null);
       Cell.Text.erase(Cell.Text.find_last_not_of(' ') + 1);
       break;
   }

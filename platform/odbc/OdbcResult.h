@@ -25,6 +25,8 @@ class IResultSource {
   // The SQLite driver: dates as the texts they were written as, and a
   // column declared LOGICAL read as a logical value.
   virtual bool DriverIsSqlite() const = 0;
+  // The code page of the store's bytes, where the driver gives bytes.
+  virtual const TCodePage& CodePage() const = 0;
 };
 
 // FixedText: a text of a fixed width (CHAR), which the server pads with
@@ -71,6 +73,7 @@ class TOdbcResult final : public IStoreResult {
   bool FetchRow(std::vector<TCell>& ARow);
   TCell ReadCell(SQLUSMALLINT AColumn, TColumnKind AKind);
   std::string ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool& ANull);
+  std::string ReadText(SQLUSMALLINT AColumn, bool& ANull);
   template <class TValue>
   bool ReadFixed(SQLUSMALLINT AColumn, SQLSMALLINT ACType, TValue& AValue);
 

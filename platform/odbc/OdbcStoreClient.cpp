@@ -136,17 +136,20 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
-    TOdbcString Text = ToOdbcText(AStatement);
+    const TSentText Text = Sent(AStatement);
     bool PrepareTimedOut = false;
     if (!SQL_SUCCEEDED(FWatchdog.Run(
             Canceller(S),
-            [&] { return SQLPrepare(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
+            [&] {
+              return Text.IsWide ? SQLPrepareW(S, Text.WideData(), Text.Length())
+                                 : SQLPrepare(S, Text.NarrowData(), Text.Length());
+            },
             PrepareTimedOut))) {
       FailStatement(S, PrepareTimedOut);
     }
     for (const auto& Row : AParameters) {
       SQLFreeStmt(S, SQL_RESET_PARAMS);
-      std::vector<TOdbcString> Texts(Row.size());
+      std::vector<TSentText> Texts(Row.size());
       std::vector<SQLLEN> Lengths(Row.size(), 0);
       for (std::size_t I = 0; I < Row.size(); ++I) {
         const auto Number = static_cast<SQLUSMALLINT>(I + 1);
@@ -155,7 +158,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
         switch (Value.Kind) {
           case TStoreValue::TKind::Null:
             Lengths[I] = SQL_NULL_DATA;
-            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_TCHAR, SQL_VARCHAR, 1, 0,
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, TextType(), SQL_VARCHAR, 1, 0,
                                     nullptr, 0, &Lengths[I]);
             break;
           case TStoreValue::TKind::Integer:
@@ -167,11 +170,12 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
                                     const_cast<double*>(&Value.Real), 0, nullptr);
             break;
           case TStoreValue::TKind::Text:
-            Texts[I] = ToOdbcText(Value.Text);
-            Lengths[I] = static_cast<SQLLEN>(Texts[I].size() * sizeof(SQLTCHAR));
-            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, SQL_C_TCHAR, SQL_VARCHAR,
-                                    std::max<SQLULEN>(Texts[I].size(), 1), 0, Texts[I].data(),
-                                    Lengths[I], &Lengths[I]);
+            Texts[I] = Sent(Value.Text);
+            Lengths[I] = Texts[I].Bytes();
+            Code = SQLBindParameter(S, Number, SQL_PARAM_INPUT, TextType(),
+                                    Texts[I].IsWide ? SQL_WVARCHAR : SQL_VARCHAR,
+                                    std::max<SQLULEN>(static_cast<SQLULEN>(Texts[I].Length()), 1),
+                                    0, Texts[I].Data(), Lengths[I], &Lengths[I]);
             break;
         }
         if (!SQL_SUCCEEDED(Code)) FailStatement(S, false);
@@ -189,14 +193,17 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     // The name is the table's own, not a pattern with '_' and '%' in it.
     SQLSetStmtAttr(Statement.Get(), SQL_ATTR_METADATA_ID,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_TRUE)), SQL_IS_UINTEGER);
-    TOdbcString Table = ToOdbcText(ATable);
+    const TSentText Table = Sent(ATable);
     SQLHSTMT S = Statement.Get();
     bool TimedOut = false;
     if (!SQL_SUCCEEDED(FWatchdog.Run(
             Canceller(S),
             [&] {
-              return SQLColumns(S, nullptr, 0, nullptr, 0, Table.data(),
-                                static_cast<SQLSMALLINT>(Table.size()), nullptr, 0);
+              const auto Length = static_cast<SQLSMALLINT>(Table.Length());
+              return Table.IsWide ? SQLColumnsW(S, nullptr, 0, nullptr, 0, Table.WideData(), Length,
+                                                nullptr, 0)
+                                  : SQLColumns(S, nullptr, 0, nullptr, 0, Table.NarrowData(),
+                                               Length, nullptr, 0);
             },
             TimedOut))) {
       FailStatement(S, TimedOut);
@@ -225,6 +232,40 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   }
 
   bool DriverIsSqlite() const override { return FDriverIsSqlite; }
+  const TCodePage& CodePage() const override { return FServer.CodePage; }
+
+  // A text as this connection sends it: wide characters to a server's
+  // driver, which converts them to what the server keeps (as it converts
+  // what it gives, see OdbcResult.cpp); to SQLite, which keeps the bytes it
+  // is given as the stand-in does, in the store's code page.
+  struct TSentText {
+    bool IsWide = false;
+    odbc::TWideString Wide;
+    TOdbcString Narrow;
+    SQLWCHAR* WideData() const { return const_cast<SQLWCHAR*>(Wide.data()); }
+    SQLTCHAR* NarrowData() const { return const_cast<SQLTCHAR*>(Narrow.data()); }
+    SQLPOINTER Data() const {
+      return IsWide ? static_cast<SQLPOINTER>(WideData()) : static_cast<SQLPOINTER>(NarrowData());
+    }
+    SQLINTEGER Length() const {
+      return static_cast<SQLINTEGER>(IsWide ? Wide.size() : Narrow.size());
+    }
+    SQLLEN Bytes() const {
+      return static_cast<SQLLEN>(IsWide ? Wide.size() * sizeof(SQLWCHAR)
+                                        : Narrow.size() * sizeof(SQLTCHAR));
+    }
+  };
+  TSentText Sent(std::string_view AText) const {
+    TSentText Text;
+    Text.IsWide = !FDriverIsSqlite;
+    if (Text.IsWide) {
+      Text.Wide = odbc::ToWideText(AText);
+    } else {
+      Text.Narrow = odbc::ToStoreText(AText, FServer.CodePage);
+    }
+    return Text;
+  }
+  SQLSMALLINT TextType() const { return FDriverIsSqlite ? SQL_C_TCHAR : SQL_C_WCHAR; }
 
   void MakeReadOnly() override { SetAccessMode(SQL_MODE_READ_ONLY); }
 
@@ -270,11 +311,14 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   TStatementHandle ExecuteDirect(const std::string& ASql, bool* ANoData = nullptr) {
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
-    TOdbcString Text = ToOdbcText(ASql);
+    const TSentText Text = Sent(ASql);
     bool TimedOut = false;
     const SQLRETURN Code = FWatchdog.Run(
         Canceller(S),
-        [&] { return SQLExecDirect(S, Text.data(), static_cast<SQLINTEGER>(Text.size())); },
+        [&] {
+          return Text.IsWide ? SQLExecDirectW(S, Text.WideData(), Text.Length())
+                             : SQLExecDirect(S, Text.NarrowData(), Text.Length());
+        },
         TimedOut);
     if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);
     if (ANoData) *ANoData = Code == SQL_NO_DATA;

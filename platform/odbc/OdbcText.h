@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CodePage.h"
 #include "platform/odbc/OdbcHeaders.h"
 
 namespace veltor::platform::odbc {
@@ -14,6 +15,16 @@ using TOdbcString = std::basic_string<SQLTCHAR>;
 
 TOdbcString ToOdbcText(std::string_view AText);
 std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength);
+
+// A statement's text, or a text bound to it, for a driver that keeps the
+// bytes it is given (SQLite's): through the narrow calls in the store's
+// code page, through the wide calls of Windows as UTF-16.
+TOdbcString ToStoreText(std::string_view AText, const TCodePage& ACodePage);
+
+// AText (UTF-8) in UTF-16, for the wide calls (SQLExecDirectW and the
+// rest) and SQL_C_WCHAR: the driver converts it to what the server keeps.
+using TWideString = std::basic_string<SQLWCHAR>;
+TWideString ToWideText(std::string_view AText);
 
 // The text of a buffer that an ODBC call filled, of the length the call
 // gave (in characters; AInBytes: in bytes, as SQLGetInfo and SQLColAttribute

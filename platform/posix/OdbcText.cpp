@@ -11,4 +11,8 @@ std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength) {
   return std::string(reinterpret_cast<const char*>(AText), ALength);
 }
 
+TOdbcString ToStoreText(std::string_view AText, const TCodePage& ACodePage) {
+  return ToOdbcText(ACodePage.FromUtf8(AText));
+}
+
 }  // namespace veltor::platform::odbc

@@ -12,6 +12,10 @@ TOdbcString ToOdbcText(std::string_view AText) {
   return TOdbcString(reinterpret_cast<const SQLTCHAR*>(Text.data()), Text.size());
 }
 
+TOdbcString ToStoreText(std::string_view AText, const TCodePage&) {
+  return ToOdbcText(AText);
+}
+
 std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength) {
   return Narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(AText), ALength));
 }

@@ -33,10 +33,12 @@ class ServerOdbcTest : public testing::Test {
 
   std::unique_ptr<platform::IStoreConnection> Connect(
       const std::string& APassword = testing_support::TPostgres::kPassword,
-      std::chrono::seconds AStatementTimeout = std::chrono::seconds(60)) {
+      std::chrono::seconds AStatementTimeout = std::chrono::seconds(60),
+      platform::TCodePage ACodePage = {}) {
     platform::TStoreServerSettings Server;
     Server.DictionaryConnection = Postgres.Template();
     Server.StatementTimeout = AStatementTimeout;
+    Server.CodePage = ACodePage;
     return Client->Connect({"ZelkWin3DD", testing_support::TPostgres::kUser, APassword,
                             platform::TTableType::Default, Server});
   }
@@ -228,6 +230,30 @@ TEST_F(ServerOdbcTest, ARefusedLoginAndAnUnreachableServerAreToldApart) {
     EXPECT_NE(std::string(E.what()).find("the server cannot be reached"), std::string::npos)
         << E.what();
   }
+}
+
+// A server's texts go both ways as wide characters, which its driver
+// converts from and to what the server keeps: the store's code-page setting
+// (for the bytes SQLite and the stand-in keep) neither decodes them again
+// nor narrows what the program writes.
+TEST_F(ServerOdbcTest, AServersTextsGoAsWideCharactersWhateverTheCodePage) {
+  Connect()->Execute(
+      "Create Table Sites (Id integer, Name text, Code char(6)); Insert Into Sites Values (1, "
+      "'Caf\u00e9 \u00c9lan \u20ac \u2713', '\u00c9t\u00e9')");
+  auto Store = Connect(testing_support::TPostgres::kPassword, std::chrono::seconds(60),
+                       platform::TCodePage(platform::TCodePage::TKind::Windows1252));
+  EXPECT_EQ(Row(*Store->Open("Select Name, Code From Sites")),
+            (std::vector<std::string>{"Café Élan € ✓", "Été"}));
+  Store->Execute("Insert Into Sites Values (2, 'Déjà ✓', 'Ñ')");
+  Store->ExecuteMany("Insert Into Sites Values (?, ?, ?)",
+                     {{{TKind::Integer, 3, 0, ""}, {TKind::Text, 0, 0, "Zoë 😀"}, {}}});
+  auto Utf8 = Connect();
+  auto Rows = Utf8->Open(
+      "Select Name || '|' || Coalesce(Code, '') || '|' || length(Name) From Sites Where Id > 1 "
+      "Order By Id");
+  EXPECT_EQ(Rows->AsString(0), "Déjà ✓|Ñ|6");
+  Rows->Next();
+  EXPECT_EQ(Rows->AsString(0), "Zoë 😀||5");
 }
 
 }  // namespace

@@ -235,9 +235,12 @@ std::string TOdbcResult::ReadLong(SQLUSMALLINT AColumn, SQLSMALLINT ACType, bool
 
 // A server's driver gives its texts as wide characters, converted from
 // whatever the server keeps; SQLite keeps the bytes it was given, read as
-// such in the store's code page, as the stand-in reads them.
+// such in the store's code page, as the stand-in reads them (see
+// BytesForByteDrivers).
 std::string TOdbcResult::ReadText(SQLUSMALLINT AColumn, bool& ANull) {
-  if (!FSource.DriverIsSqlite()) return FromWideData(ReadLong(AColumn, SQL_C_WCHAR, ANull));
+  if (!FSource.DriverIsSqlite() || !BytesForByteDrivers()) {
+    return FromWideData(ReadLong(AColumn, SQL_C_WCHAR, ANull));
+  }
   return FSource.CodePage().ToUtf8(ReadLong(AColumn, SQL_C_CHAR, ANull));
 }
 

@@ -142,7 +142,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
             Canceller(S),
             [&] {
               return Text.IsWide ? SQLPrepareW(S, Text.WideData(), Text.Length())
-                                 : SQLPrepare(S, Text.NarrowData(), Text.Length());
+                                 : SQLPrepareA(S, Text.NarrowData(), Text.Length());
             },
             PrepareTimedOut))) {
       FailStatement(S, PrepareTimedOut);
@@ -202,8 +202,8 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
               const auto Length = static_cast<SQLSMALLINT>(Table.Length());
               return Table.IsWide ? SQLColumnsW(S, nullptr, 0, nullptr, 0, Table.WideData(), Length,
                                                 nullptr, 0)
-                                  : SQLColumns(S, nullptr, 0, nullptr, 0, Table.NarrowData(),
-                                               Length, nullptr, 0);
+                                  : SQLColumnsA(S, nullptr, 0, nullptr, 0, Table.NarrowData(),
+                                                Length, nullptr, 0);
             },
             TimedOut))) {
       FailStatement(S, TimedOut);
@@ -237,13 +237,16 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   // A text as this connection sends it: wide characters to a server's
   // driver, which converts them to what the server keeps (as it converts
   // what it gives, see OdbcResult.cpp); to SQLite, which keeps the bytes it
-  // is given as the stand-in does, in the store's code page.
+  // is given as the stand-in does, the bytes in the store's code page,
+  // through the narrow calls.
   struct TSentText {
     bool IsWide = false;
     odbc::TWideString Wide;
-    TOdbcString Narrow;
+    std::string Narrow;
     SQLWCHAR* WideData() const { return const_cast<SQLWCHAR*>(Wide.data()); }
-    SQLTCHAR* NarrowData() const { return const_cast<SQLTCHAR*>(Narrow.data()); }
+    SQLCHAR* NarrowData() const {
+      return reinterpret_cast<SQLCHAR*>(const_cast<char*>(Narrow.data()));
+    }
     SQLPOINTER Data() const {
       return IsWide ? static_cast<SQLPOINTER>(WideData()) : static_cast<SQLPOINTER>(NarrowData());
     }
@@ -251,21 +254,21 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
       return static_cast<SQLINTEGER>(IsWide ? Wide.size() : Narrow.size());
     }
     SQLLEN Bytes() const {
-      return static_cast<SQLLEN>(IsWide ? Wide.size() * sizeof(SQLWCHAR)
-                                        : Narrow.size() * sizeof(SQLTCHAR));
+      return static_cast<SQLLEN>(IsWide ? Wide.size() * sizeof(SQLWCHAR) : Narrow.size());
     }
   };
   TSentText Sent(std::string_view AText) const {
     TSentText Text;
-    Text.IsWide = !FDriverIsSqlite;
+    Text.IsWide = SendsWide();
     if (Text.IsWide) {
       Text.Wide = odbc::ToWideText(AText);
     } else {
-      Text.Narrow = odbc::ToStoreText(AText, FServer.CodePage);
+      Text.Narrow = FServer.CodePage.FromUtf8(AText);
     }
     return Text;
   }
-  SQLSMALLINT TextType() const { return FDriverIsSqlite ? SQL_C_TCHAR : SQL_C_WCHAR; }
+  bool SendsWide() const { return !FDriverIsSqlite || !odbc::BytesForByteDrivers(); }
+  SQLSMALLINT TextType() const { return SendsWide() ? SQL_C_WCHAR : SQL_C_CHAR; }
 
   void MakeReadOnly() override { SetAccessMode(SQL_MODE_READ_ONLY); }
 
@@ -317,7 +320,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
         Canceller(S),
         [&] {
           return Text.IsWide ? SQLExecDirectW(S, Text.WideData(), Text.Length())
-                             : SQLExecDirect(S, Text.NarrowData(), Text.Length());
+                             : SQLExecDirectA(S, Text.NarrowData(), Text.Length());
         },
         TimedOut);
     if (Code != SQL_NO_DATA && !SQL_SUCCEEDED(Code)) FailStatement(S, TimedOut);

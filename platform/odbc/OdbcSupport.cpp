@@ -146,7 +146,9 @@ bool MayEndTransaction(std::string_view AStatement) {
 
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,
                                      std::chrono::seconds AStatementTimeout) {
-  if (ATimedOut || HasState(ARecords, {"HYT00", "HY008"})) {
+  // 57014: PostgreSQL's server, whose driver makes the statement's time
+  // limit the server's own, cancelled it first.
+  if (ATimedOut || HasState(ARecords, {"HYT00", "HY008", "57014"})) {
     return "the statement was stopped after its time limit of " +
            std::to_string(AStatementTimeout.count()) + " s";
   }

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/CodePage.h"
 #include "platform/odbc/OdbcHeaders.h"
 
 namespace veltor::platform::odbc {
@@ -16,10 +15,11 @@ using TOdbcString = std::basic_string<SQLTCHAR>;
 TOdbcString ToOdbcText(std::string_view AText);
 std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength);
 
-// A statement's text, or a text bound to it, for a driver that keeps the
-// bytes it is given (SQLite's): through the narrow calls in the store's
-// code page, through the wide calls of Windows as UTF-16.
-TOdbcString ToStoreText(std::string_view AText, const TCodePage& ACodePage);
+// Whether a driver that keeps bytes (SQLite's) is spoken to with bytes in
+// the store's code page: through unixODBC's narrow calls. On Windows every
+// text goes wide, and the driver manager converts for such a driver with
+// the machine's code page (wine's lacks the narrow calls).
+bool BytesForByteDrivers();
 
 // AText (UTF-8) in UTF-16, for the wide calls (SQLExecDirectW and the
 // rest) and SQL_C_WCHAR: the driver converts it to what the server keeps.

@@ -7,12 +7,12 @@ TOdbcString ToOdbcText(std::string_view AText) {
   return TOdbcString(reinterpret_cast<const SQLTCHAR*>(AText.data()), AText.size());
 }
 
-std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength) {
-  return std::string(reinterpret_cast<const char*>(AText), ALength);
+bool BytesForByteDrivers() {
+  return true;
 }
 
-TOdbcString ToStoreText(std::string_view AText, const TCodePage& ACodePage) {
-  return ToOdbcText(ACodePage.FromUtf8(AText));
+std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength) {
+  return std::string(reinterpret_cast<const char*>(AText), ALength);
 }
 
 }  // namespace veltor::platform::odbc

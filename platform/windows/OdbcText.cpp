@@ -12,8 +12,8 @@ TOdbcString ToOdbcText(std::string_view AText) {
   return TOdbcString(reinterpret_cast<const SQLTCHAR*>(Text.data()), Text.size());
 }
 
-TOdbcString ToStoreText(std::string_view AText, const TCodePage&) {
-  return ToOdbcText(AText);
+bool BytesForByteDrivers() {
+  return false;
 }
 
 std::string FromOdbcText(const SQLTCHAR* AText, std::size_t ALength) {

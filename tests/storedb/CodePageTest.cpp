@@ -100,6 +100,10 @@ class StoreCodePageTest : public testing::TestWithParam<testing_support::TStoreT
 };
 
 TEST_P(StoreCodePageTest, AWindows1252StoreReadsAsUtf8AndIsWrittenInItsCodePage) {
+  if (GetParam() == testing_support::TStoreTransport::Odbc && testing_support::kOdbcThroughWine) {
+    GTEST_SKIP()
+        << "on Windows every ODBC text goes wide, and SQLite's driver converts it as UTF-8";
+  }
   int Id = 0;
   for (const auto& Text : kWindows1252Texts) {
     testing_support::RunSql(Dictionary, "INSERT INTO SiteNames VALUES (" + std::to_string(++Id) +

@@ -18,6 +18,9 @@ constexpr const char* kInfoSection = "Info";
 // The longest value the mirror keeps, and the one it falls back to when a
 // document of many long values would not fit the reader's bound otherwise.
 constexpr std::size_t kMirrorValueBytes = 1024 * 1024;
+// The mirror is read by the store's other programs, as a text of the
+// machine's code page.
+constexpr platform::TTextEncoding kMirrorEncoding = platform::TTextEncoding::SystemCodePage;
 constexpr std::size_t kShortMirrorValueBytes = 4 * 1024;
 
 // The text of the field at the dotted path APath of ADocument; none when
@@ -407,7 +410,7 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
   };
   platform::TIniFile Mirror;
   try {
-    Mirror = platform::TIniFile::Load(Path);
+    Mirror = platform::TIniFile::Load(Path, kMirrorEncoding);
   } catch (const std::exception& E) {
     if (!FMirrorReplaced) {
       platform::LogMessage(
@@ -415,14 +418,14 @@ void TChangeTracker::Mirror(const bson_t* ADocument, bool ARequestCleared) {
           platform::TEventType::Error, 0, platform::TEventId::Cycle);
       FMirrorReplaced = true;
     }
-    Mirror = platform::TIniFile::Empty(Path);
+    Mirror = platform::TIniFile::Empty(Path, kMirrorEncoding);
   }
   if (Fill(Mirror, kMirrorValueBytes)) {
     Mirror.SaveIfModified();
     return;
   }
   for (const std::size_t ValueBytes : {kMirrorValueBytes, kShortMirrorValueBytes}) {
-    Mirror = platform::TIniFile::Empty(Path);
+    Mirror = platform::TIniFile::Empty(Path, kMirrorEncoding);
     if (Fill(Mirror, ValueBytes)) break;
   }
   Mirror.Save();

@@ -41,4 +41,10 @@ class TCodePage {
   TKind FKind = TKind::Utf8;
 };
 
+// Text in the system's 8-bit code page, as the machine's other programs
+// read a file without a byte-order mark: Windows' ANSI code page (a
+// character it cannot hold becomes '?'), UTF-8 on Linux (unchanged).
+std::string ToSystemCodePage(std::string_view AText);
+std::string FromSystemCodePage(std::string_view ABytes);
+
 }  // namespace veltor::platform

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "CodePage.h"
 #include "Files.h"
 #include "Text.h"
 
@@ -134,6 +135,7 @@ bool IsLineFeed(std::string_view ABytes, std::size_t AAt, TTextEncoding AEncodin
       return ABytes[AAt] == '\0' && ABytes[AAt + 1] == '\n';
     case TTextEncoding::Plain:
     case TTextEncoding::Utf8Bom:
+    case TTextEncoding::SystemCodePage:
       break;
   }
   return ABytes[AAt] == '\n';
@@ -159,6 +161,7 @@ std::string_view ByteOrderMark(TTextEncoding AEncoding) {
     case TTextEncoding::Utf16BE:
       return kUtf16BEBom;
     case TTextEncoding::Plain:
+    case TTextEncoding::SystemCodePage:
       break;
   }
   return {};
@@ -170,23 +173,25 @@ std::string_view TIniFile::NewFileLineEnd() {
   return kNewFileLineEnd;
 }
 
-TIniFile TIniFile::Load(const std::filesystem::path& APath) {
-  TIniFile Result;
-  if (auto Bytes = ReadFileBytes(APath)) Result = Parse(*Bytes);
+TIniFile TIniFile::Load(const std::filesystem::path& APath, TTextEncoding APlain) {
+  TIniFile Result = Empty(APath, APlain);
+  if (auto Bytes = ReadFileBytes(APath)) Result = Parse(*Bytes, APlain);
   Result.FPath = APath;
   return Result;
 }
 
-TIniFile TIniFile::Empty(const std::filesystem::path& APath) {
+TIniFile TIniFile::Empty(const std::filesystem::path& APath, TTextEncoding APlain) {
   TIniFile Result;
   Result.FPath = APath;
+  Result.FEncoding = APlain;
   return Result;
 }
 
 // Each line keeps its bytes as read; what reads see in it is taken from its
 // text once, here, and again only for a line that a write changes.
-TIniFile TIniFile::Parse(std::string_view ABytes) {
+TIniFile TIniFile::Parse(std::string_view ABytes, TTextEncoding APlain) {
   TIniFile Result;
+  Result.FEncoding = APlain;
   for (const auto Encoding :
        {TTextEncoding::Utf8Bom, TTextEncoding::Utf16LE, TTextEncoding::Utf16BE}) {
     if (ABytes.starts_with(ByteOrderMark(Encoding))) {
@@ -234,11 +239,13 @@ TIniFile::TLine TIniFile::ReadLine(std::string ABytes, std::string_view AText, b
 }
 
 std::string TIniFile::Decode(std::string_view ABytes) const {
+  if (FEncoding == TTextEncoding::SystemCodePage) return FromSystemCodePage(ABytes);
   if (!IsUtf16(FEncoding)) return std::string(ABytes);
   return Utf16ToUtf8(ABytes, FEncoding == TTextEncoding::Utf16BE);
 }
 
 std::string TIniFile::Encode(std::string_view AText) const {
+  if (FEncoding == TTextEncoding::SystemCodePage) return ToSystemCodePage(AText);
   if (!IsUtf16(FEncoding)) return std::string(AText);
   return Utf8ToUtf16(AText, FEncoding == TTextEncoding::Utf16BE);
 }
@@ -338,6 +345,10 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey,
   // A UTF-16 file holds only what UTF-8 can say: a byte that is no UTF-8
   // reads back as U+FFFD there, so it is written so.
   auto AsRead = [this](std::string AText) {
+    // So does the system code page, with '?' for what it cannot hold.
+    if (FEncoding == TTextEncoding::SystemCodePage) {
+      return FromSystemCodePage(ToSystemCodePage(AText));
+    }
     if (!IsUtf16(FEncoding)) return AText;
     return Utf16ToUtf8(Utf8ToUtf16(AText, false), false);
   };

@@ -34,18 +34,25 @@
 
 namespace veltor::platform {
 
-enum class TTextEncoding { Plain, Utf8Bom, Utf16LE, Utf16BE };
+// Plain: the bytes as read (the program's own files, UTF-8); SystemCodePage:
+// a file without a byte-order mark in the system's 8-bit code page, which
+// other programs of the machine read (see ToSystemCodePage).
+enum class TTextEncoding { Plain, Utf8Bom, Utf16LE, Utf16BE, SystemCodePage };
 
 class TIniFile {
  public:
   TIniFile() = default;
 
   // Reads APath; a missing file gives an empty document that saves to APath.
-  // A file that exists but cannot be read throws.
-  static TIniFile Load(const std::filesystem::path& APath);
-  static TIniFile Parse(std::string_view ABytes);
+  // A file that exists but cannot be read throws. A file without a
+  // byte-order mark is read, and written, in APlain: Plain or
+  // SystemCodePage.
+  static TIniFile Load(const std::filesystem::path& APath,
+                       TTextEncoding APlain = TTextEncoding::Plain);
+  static TIniFile Parse(std::string_view ABytes, TTextEncoding APlain = TTextEncoding::Plain);
   // An empty document that saves to APath, over whatever is there.
-  static TIniFile Empty(const std::filesystem::path& APath);
+  static TIniFile Empty(const std::filesystem::path& APath,
+                        TTextEncoding APlain = TTextEncoding::Plain);
   // The line end of a file that has none yet: the platform's own.
   static std::string_view NewFileLineEnd();
   std::string ToBytes() const;

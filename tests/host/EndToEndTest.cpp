@@ -34,12 +34,15 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   testing_support::RunSql(Dictionary, R"(
     INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', '12 Main St',
       'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 0);
-    INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', 'Main Street Market #12');
     INSERT INTO PayList VALUES ('EWIC', 'eWIC', 'K', 3, ''), ('DEB', 'Debit', 'B', 1, 'FDL02');
     INSERT INTO FsFin VALUES (1, date('now', 'localtime', '-1 days'), 300, 1);
     INSERT INTO CrUseData VALUES ('DispatchDesk', 'a', NULL);
     INSERT INTO ModuleList VALUES ('Loyalty', 1);
   )");
+  // The site's name as the point-of-sale programs keep it: Windows-1252.
+  testing_support::RunSql(Dictionary,
+                          "INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', "
+                          "'Caf\xE9 \xC9lan #12 \x80')");
   testing_support::RunSql(Dictionary, "DROP TABLE Sync_Comp");
   testing_support::WriteStoreCredentials(Install / "credentials");
   testing_support::WriteDashboardCredential(Install / "credentials");
@@ -88,7 +91,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
       {"Zelk01_Site_Tel", "217-555-0100"},
       {"ZelkWin3_ver_date", "2026-11-02 06:30:00"},
       {"WtOnRcpt", "False"},
-      {"ZelkWin3_Site_Name", "Main Street Market #12"},
+      {"ZelkWin3_Site_Name", "Caf\xC3\xA9 \xC3\x89lan #12 \xE2\x82\xAC"},
       {"db_ver", "12.3"},
       {"Zelk01_ver", "1.40.65535.7"},
       {"eWIC", "True"},
@@ -126,6 +129,10 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   }
   EXPECT_NE(Once.Stdout().find("LaneSendVer=1.40.65535.7\n"), std::string::npos) << Once.Stdout();
   EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini").find("[ZelkWin3_Module]\nLoyalty=T\n"),
+            std::string::npos);
+  // The mirror in the system's code page: UTF-8 here.
+  EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini")
+                .find("ZelkWin3_Site_Name=Caf\xC3\xA9 \xC3\x89lan #12 \xE2\x82\xAC\n"),
             std::string::npos);
 }
 

@@ -57,6 +57,14 @@ class WineServiceTest : public testing::Test {
 
   std::filesystem::path Prefix() const { return Temp / "prefix"; }
   std::filesystem::path Install() const { return Prefix() / "drive_c" / "Veltor"; }
+  // The mirror: in the account's data folder, under wine the user's.
+  std::filesystem::path MirrorFile() const {
+    for (const auto& User : std::filesystem::directory_iterator(Prefix() / "drive_c" / "users")) {
+      const auto Mirror = User.path() / "AppData" / "Roaming" / "Veltor" / "Veltor.ini";
+      if (std::filesystem::exists(Mirror)) return Mirror;
+    }
+    return {};
+  }
   // What wine's event log received so far: the services' standard error.
   std::string ServicesLog() const { return testing_support::ReadFileText(FServicesLog); }
 
@@ -122,6 +130,10 @@ class WineServiceTest : public testing::Test {
     const auto Dictionary = testing_support::CreateStoreDictionary(Install() / "store");
     testing_support::RunSql(Dictionary,
                             "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
+    // The site's name as the point-of-sale programs keep it: Windows-1252.
+    testing_support::RunSql(Dictionary,
+                            "INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', "
+                            "'Caf\xE9 \xC9lan \x80')");
     const std::string Tool = (FBuild / "host" / "VeltorCredential.exe").string();
     for (const auto& [Name, Value] :
          {std::pair{"dashboard-password", testing_support::TFerretDb::kPassword},
@@ -169,6 +181,16 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   const auto Document = testing_support::StoreDocument(Server.Port(), "E-1", "S-1");
   EXPECT_EQ(Document.at("db_ver"), "12.3");
   EXPECT_EQ(Document.at("veltor_ver"), "1.40");
+  EXPECT_EQ(Document.at("ZelkWin3_Site_Name"), "Caf\xC3\xA9 \xC3\x89lan \xE2\x82\xAC");
+  // The mirror in the system's code page (wine's, as Windows', 1252 here),
+  // for the store's other programs.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return testing_support::ReadFileText(MirrorFile())
+                   .find("ZelkWin3_Site_Name=Caf\xE9 \xC9lan \x80\r\n") != std::string::npos;
+      },
+      30s))
+      << testing_support::ReadFileText(MirrorFile());
   EXPECT_TRUE(Running());
   EXPECT_EQ(ServicesLog().find("err:eventlog"), std::string::npos) << ServicesLog();
 

@@ -238,8 +238,16 @@ int RunService(const TServiceProperties& AProperties, IEventLoop& ALoop, IEventL
     Dispatcher.detach();
     return 1;
   }
-  if (DispatchError == NO_ERROR) Runner.Finish();  // the dispatcher returns once stopped
-  Dispatcher.join();
+  if (DispatchError == NO_ERROR) {
+    Runner.Finish();  // the dispatcher returns once stopped
+    Dispatcher.join();
+    // Stopped, with the work done: the process ends now. An installer that
+    // stopped the service goes on to replace or remove the program file,
+    // which a process still tearing down its libraries would hold (the
+    // file would then wait for a reboot).
+    ::TerminateProcess(::GetCurrentProcess(), Runner.ExitCode() == NO_ERROR ? 0 : 1);
+  }
+  Dispatcher.join();  // started by hand: the dispatcher has returned already
   GRunner = nullptr;
   GSink = nullptr;
   GLoop = nullptr;

@@ -181,7 +181,10 @@ void CheckIntervalAndLimits(TCheck& A) {
                       " is no code page this program knows; the service will use " + CodePage,
                   "set it to 1252 (the Windows code page of the point-of-sale programs) or UTF-8");
   } else {
-    A.Report.Ok("[StoreDatabase] CodePage " + CodePage + ": the code page of the store's text");
+    A.Report.Ok("[StoreDatabase] CodePage " + CodePage +
+                ": the code page of the store's text where its database gives bytes (the "
+                "embedded stand-in, SQLite through ODBC on Linux; a server's ODBC driver converts "
+                "its own)");
   }
 }
 

@@ -60,6 +60,10 @@ void CheckInstallValues(const TGivenValues& AGiven) {
     if (Known->Secret() && Value.empty()) {
       throw std::runtime_error(Refused(Property, "an empty password"));
     }
+    if (Known->Secret() && Value.size() > platform::kMaxSecretBytes) {
+      throw std::runtime_error(
+          Refused(Property, "more than " + std::to_string(platform::kMaxSecretBytes) + " bytes"));
+    }
   }
   if (const auto Uri = AGiven.find("DASHBOARD_URI");
       Uri != AGiven.end() && UriHoldsPassword(Uri->second)) {
@@ -148,14 +152,14 @@ TGivenValues ValuesFromEnvironment(const char* (*AGet)(const char*)) {
 
 namespace {
 
+// A file that cannot be removed (another program holds it) is reported
+// and left: the rest goes all the same, and the uninstall completes.
 void RemoveAll(const std::filesystem::path& APath, std::vector<std::string>& ADone) {
   std::error_code Error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(APath, Error))) return;
   std::filesystem::remove_all(APath, Error);
-  if (Error) {
-    throw std::runtime_error("Cannot remove " + APath.string() + ": " + Error.message());
-  }
-  ADone.push_back("removed " + APath.string());
+  ADone.push_back(Error ? "not removed: " + APath.string() + ": " + Error.message()
+                        : "removed " + APath.string());
 }
 
 }  // namespace
@@ -165,7 +169,13 @@ std::vector<std::string> RemoveStoreData(const std::filesystem::path& AProgramFo
   std::vector<std::string> Done;
   // The credentials first, while the settings can still say where they are:
   // a folder of the settings' own keeps what else it holds.
-  const auto Settings = platform::TIniFile::Load(AProgramFolder / kSettingsFileName);
+  platform::TIniFile Settings;
+  try {
+    Settings = platform::TIniFile::Load(AProgramFolder / kSettingsFileName);
+  } catch (const std::exception& E) {
+    Done.push_back(std::string("the settings cannot be read (") + E.what() +
+                   "): the credentials are looked for in the program folder");
+  }
   const auto Configured = Settings.ReadString("Settings", "CredentialsFolder", "");
   if (Configured.empty()) {
     RemoveAll(AProgramFolder / "credentials", Done);

@@ -42,8 +42,8 @@ inline constexpr std::string_view kEnvironmentPrefix = "VELTOR_";
 using TGivenValues = std::map<std::string, std::string, std::less<>>;
 
 // Throws, naming the property, on a value that is refused: an unknown
-// property or action kind, a line break, an empty secret, a password in the
-// dashboard Uri. The Windows installer checks every value this way before it
+// property or action kind, a line break, an empty or oversized secret, a
+// password in the dashboard Uri. The Windows installer checks every value this way before it
 // changes anything.
 void CheckInstallValues(const TGivenValues& AGiven);
 
@@ -65,8 +65,8 @@ TGivenValues ValuesFromEnvironment(const char* (*AGet)(const char*));
 // data folder AStateFolder: the settings file, "Ads.ini", the action record
 // and its lock, the install id, the credentials, the mirror, leftovers of
 // atomic writes; then AProgramFolder when nothing else is left in it.
-// Returns one line per file or folder removed. A file that cannot be
-// removed throws, naming it.
+// Returns one line per file or folder removed, or left because it cannot
+// be removed (another program holds it): that is no failure.
 std::vector<std::string> RemoveStoreData(const std::filesystem::path& AProgramFolder,
                                          const std::filesystem::path& AStateFolder);
 

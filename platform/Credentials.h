@@ -8,6 +8,9 @@
 
 namespace veltor::platform {
 
+// The most a secret may hold: a password, not a file of data.
+inline constexpr std::size_t kMaxSecretBytes = 4096;
+
 // systemd's $CREDENTIALS_DIRECTORY when it is set, else AConfigured when it
 // is not empty, else the folder "credentials" in AProgramFolder.
 std::filesystem::path CredentialsFolder(const std::filesystem::path& AProgramFolder,

@@ -77,9 +77,12 @@ Table Upgrade | grep -q $'\t769\t\tWIX_UPGRADE_DETECTED$' ||
   { echo "package-windows: the upgrade of the same version is not in the package" >&2; exit 1; }
 for Name in ${Hidden//;/ }; do
   case "$Name" in Veltor*)
-    Table CustomAction | grep -q "^$Name"$'\t11265\t' ||
-      { echo "package-windows: the action $Name does not hide its data" >&2; exit 1; } ;;
+    { Table CustomAction | grep -q "^$Name"$'\t11265\t' &&
+      Table CustomAction | grep -q "^Set$Name"$'\t8243\t'; } ||
+      { echo "package-windows: the actions of $Name do not hide their data" >&2; exit 1; } ;;
   esac
 done
+Table Property | grep -q $'^SecureCustomProperties\t.*;REMOVE_DATA$' ||
+  { echo "package-windows: SecureCustomProperties lacks the install values" >&2; exit 1; }
 mv -f "$MSI.part" "$MSI"
 echo "$MSI"

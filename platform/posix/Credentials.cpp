@@ -60,7 +60,7 @@ TFileDescriptor OpenCredential(const std::filesystem::path& APath, off_t AMaxByt
 }  // namespace
 
 std::string ReadCredential(const std::filesystem::path& AFolder, std::string_view AName) {
-  constexpr off_t kMaxBytes = 4096;  // a password, not a file of data
+  constexpr off_t kMaxBytes = static_cast<off_t>(kMaxSecretBytes);
   off_t Size = 0;
   const TFileDescriptor Fd = OpenCredential(AFolder / AName, kMaxBytes, "password file", Size);
   std::string Bytes(static_cast<std::size_t>(Size), '\0');

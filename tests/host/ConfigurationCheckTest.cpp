@@ -148,7 +148,7 @@ TEST_F(ConfigurationCheckTest, AGoodInstallPassesEveryCheckAndNothingChanges) {
                              "connected and signed in; the store's document is there",
                              "ok    public address service 127.0.0.1:",
                              "ok    [StoreDatabase] CodePage 1252 (Windows-1252): the code page "
-                             "of the store's text"}) {
+                             "of the store's text where its database gives bytes"}) {
       EXPECT_NE(Run.Out.find(Line), std::string::npos) << Line << "\n" << Run.Out;
     }
     EXPECT_EQ(Run.Err, "");  // no journal entry

@@ -92,7 +92,7 @@ TEST_F(InstallValuesTest, ASettingGivenToAStoreWithoutSettingsStartsThemFromTheE
 TEST_F(InstallValuesTest, ARefusedValueWritesNothing) {
   const struct {
     const char* Property;
-    const char* Value;
+    std::string Value;
     const char* Why;
   } Cases[] = {
       {"ACTIONS_ALLOWED", "ExecSQL, Everything", "no remote action is called Everything"},
@@ -100,14 +100,14 @@ TEST_F(InstallValuesTest, ARefusedValueWritesNothing) {
       {"DASHBOARD_URI", "mongodb://veltor:pw@h1,h2/harwick?x=@", "it holds a password"},
       {"PUBLIC_IP_HOST", "ifconfig.me\r\n[Dashboard]", "a line break"},
       {"STORE_PASSWORD", "", "an empty password"},
+      {"REPORTS_PASSWORD", std::string(5000, 'x'), "more than 4096 bytes"},
       {"DASHBOARD_URL", "mongodb://h/", "no such install value"},
   };
   Install.Write("VeltorSvc.ini", "[Dashboard]\nUri=mongodb://old/harwick\n");
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Property + std::string("=") + Case.Value);
-    const TGivenValues Given = {{"REPORTS_PASSWORD", "rep"},
-                                {"PATH_TABLE_FOLDER", "/srv/new/"},
-                                {Case.Property, Case.Value}};
+    SCOPED_TRACE(Case.Property + std::string("=") + Case.Value.substr(0, 60));
+    TGivenValues Given = {{"REPORTS_PASSWORD", "rep"}, {"PATH_TABLE_FOLDER", "/srv/new/"}};
+    Given[Case.Property] = Case.Value;
     try {
       install::ApplyInstallValues(Install.Path(), Given);
       ADD_FAILURE() << "not refused";
@@ -163,6 +163,20 @@ TEST_F(InstallValuesTest, RemovingTheDataTakesWhatTheProgramKeepsAndNothingElse)
   std::filesystem::remove(Install / "store-notes.txt");
   install::RemoveStoreData(Install.Path(), State.Path());
   EXPECT_FALSE(std::filesystem::exists(Install.Path()));
+
+  // Credentials in a folder the settings name: the secrets go, what else
+  // the folder holds stays.
+  const testing_support::TTempFolder Elsewhere;
+  std::filesystem::create_directories(Install.Path());
+  Install.Write("VeltorSvc.ini", "[Settings]\nCredentialsFolder=" + Elsewhere.Path().string());
+  for (const char* Name : {"dashboard-password", "store-password", "reports-password"}) {
+    platform::WriteCredential(Elsewhere.Path(), Name, "pw");
+  }
+  Elsewhere.Write("dashboard-client.pem", "kept");
+  install::RemoveStoreData(Install.Path(), State.Path());
+  EXPECT_EQ(FilesIn(Elsewhere.Path()),
+            (std::map<std::string, std::string>{
+                {(Elsewhere / "dashboard-client.pem").string(), "kept"}}));
 }
 
 // The Windows package and the Debian package give every install value: a
@@ -184,7 +198,7 @@ TEST_F(InstallValuesTest, ThePackagesGiveEveryValue) {
     EXPECT_EQ(Hidden.find(Property) != std::string::npos, Value.Secret());
   }
   EXPECT_NE(testing_support::ReadFileText(VELTOR_SOURCE_DIR "/packaging/debian/postinst")
-                .find("\n  /opt/veltor/VeltorSvc /configure\n"),
+                .find("\n  /opt/veltor/VeltorSvc /configure "),
             std::string::npos);
 }
 

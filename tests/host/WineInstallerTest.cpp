@@ -413,8 +413,9 @@ TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing)
 // An upgrade from an earlier version and a rebuild of the same version
 // both replace what is installed, leave one product and the service
 // running, and keep the store's data; a refused value fails the install
-// before it changes anything; an uninstall with REMOVE_DATA=1 takes the
-// store's data too.
+// before it changes anything, and a value that cannot be written fails it
+// with the reason; an uninstall with REMOVE_DATA=1 takes the store's data
+// too.
 TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   const auto Earlier = BuildInstaller("1.39", "earlier");
   const auto Rebuilt = BuildInstaller(PROJECT_VERSION_TEXT, "rebuilt");
@@ -434,6 +435,7 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   std::ofstream(MirrorFolder() / "Veltor.ini", std::ios::binary) << "[Status]\r\n";
   const auto Data = StoreData();
   ASSERT_EQ(Data.size(), 6u);  // settings, Ads.ini, record, id, credential, mirror
+
 
   for (const auto& [Name, Package] :
        {std::pair{"the upgrade", Current}, std::pair{"the rebuild", Rebuilt}}) {
@@ -459,6 +461,18 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   EXPECT_TRUE(InstalledVersions().empty());
   EXPECT_FALSE(std::filesystem::exists(Install()));
   EXPECT_FALSE(std::filesystem::exists(MirrorFolder()));
+
+  // A value that cannot be written (a folder where the settings file would
+  // be) fails the install with the reason, and nothing stays installed.
+  // (An upgrade failing so rolls back the earlier version's removal on
+  // Windows, a repair leaves the product as it was; wine's installer
+  // cannot show either.)
+  std::filesystem::create_directories(Install() / "VeltorSvc.ini");
+  EXPECT_NE(Msiexec("/i", {"PUBLIC_IP_HOST=ifconfig.me"}), 0);
+  EXPECT_NE(FLastOutput.find("VeltorSvc: Cannot read "), std::string::npos) << FLastOutput;
+  EXPECT_TRUE(InstalledVersions().empty());
+  EXPECT_FALSE(Running());
+  EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
 }
 
 }  // namespace

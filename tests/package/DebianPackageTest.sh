@@ -104,7 +104,17 @@ if has_systemctl; then
   check "enables the service again" enabled
   check "removes again" dpkg -r veltorsvc
 fi
+# Credentials in a folder the settings name elsewhere go with the purge;
+# what else that folder holds stays.
+elsewhere=$(mktemp -d)
+printf '\r\n[ settings ]\r\nCredentialsFolder = %s \r\n' "$elsewhere" >>/opt/veltor/VeltorSvc.ini
+for name in dashboard-password store-password reports-password other.txt; do
+  echo x >"$elsewhere/$name"
+done
 check "purges" dpkg --purge veltorsvc
 check "the purge takes the settings, the credentials and the state folder" \
   test ! -e /opt/veltor -a ! -e /var/lib/veltor
+check "the purge takes the credentials the settings named elsewhere, and nothing else there" \
+  sh -c "[ \"\$(ls '$elsewhere')\" = other.txt ]"
+rm -rf "$elsewhere"
 exit $((failures > 0))

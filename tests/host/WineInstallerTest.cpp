@@ -436,7 +436,6 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   const auto Data = StoreData();
   ASSERT_EQ(Data.size(), 6u);  // settings, Ads.ini, record, id, credential, mirror
 
-
   for (const auto& [Name, Package] :
        {std::pair{"the upgrade", Current}, std::pair{"the rebuild", Rebuilt}}) {
     SCOPED_TRACE(Name);

@@ -148,4 +148,22 @@ std::string ValidUtf8(std::string_view AText) {
   return Result;
 }
 
+void AppendUtf8(std::string& AText, char32_t ACode) {
+  if (ACode < 0x80) {
+    AText += static_cast<char>(ACode);
+  } else if (ACode < 0x800) {
+    AText += static_cast<char>(0xC0 | (ACode >> 6));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  } else if (ACode < 0x10000) {
+    AText += static_cast<char>(0xE0 | (ACode >> 12));
+    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  } else {
+    AText += static_cast<char>(0xF0 | (ACode >> 18));
+    AText += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
+    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AText += static_cast<char>(0x80 | (ACode & 0x3F));
+  }
+}
+
 }  // namespace veltor

@@ -46,4 +46,7 @@ std::string Quoted(std::string_view AText);
 // becomes U+FFFD. Valid text comes back unchanged.
 std::string ValidUtf8(std::string_view AText);
 
+// Appends ACode (a Unicode code point) to AText in UTF-8.
+void AppendUtf8(std::string& AText, char32_t ACode);
+
 }  // namespace veltor

@@ -53,24 +53,6 @@ TColumnKind KindOf(SQLSMALLINT AType, bool ADriverSqlite) {
   }
 }
 
-void AppendUtf8(std::string& AText, char32_t ACode) {
-  if (ACode < 0x80) {
-    AText += static_cast<char>(ACode);
-  } else if (ACode < 0x800) {
-    AText += static_cast<char>(0xC0 | (ACode >> 6));
-    AText += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else if (ACode < 0x10000) {
-    AText += static_cast<char>(0xE0 | (ACode >> 12));
-    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AText += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else {
-    AText += static_cast<char>(0xF0 | (ACode >> 18));
-    AText += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-    AText += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AText += static_cast<char>(0x80 | (ACode & 0x3F));
-  }
-}
-
 // UTF-16 as the driver gave it (SQL_C_WCHAR), in UTF-8; a lone surrogate
 // becomes U+FFFD.
 std::string FromWideData(const std::string& ABytes) {

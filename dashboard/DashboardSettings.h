@@ -23,6 +23,8 @@ struct TDashboardSettings {
 
 inline constexpr int kDefaultDashboardPort = 63650;
 inline constexpr const char* kDashboardPasswordFile = "dashboard-password";
+// The password of the client certificate's key, when it has one.
+inline constexpr const char* kTlsKeyPasswordFile = "tls-key-password";
 // The mirror's folder in the account's data folder.
 inline constexpr const char* kMirrorFolderName = "Veltor";
 

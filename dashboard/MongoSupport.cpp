@@ -77,82 +77,26 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
 }
 
 TDashboardCredentials DashboardCredentials(const std::filesystem::path& AFolder) {
-  return {[AFolder] { return platform::ReadCredential(AFolder, kDashboardPasswordFile); },
-          [AFolder](std::string_view AName) {
-            return platform::CheckedCredentialFile(AFolder, AName);
-          }};
-}
-
-namespace {
-
-// The configured string as the driver reads it, with the default port.
-// The driver's message may quote the string: its secrets are taken out.
-TUri ParseDashboardUri(const std::string& AConfigured) {
-  bson_error_t Error;
-  const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
-  TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
-  if (!Uri) {
-    throw std::runtime_error("The dashboard Uri cannot be read: " +
-                             WithoutUriSecrets(Error.message, AConfigured));
-  }
-  return Uri;
-}
-
-}  // namespace
-
-TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials) {
-  TUri Uri = ParseDashboardUri(AConfigured);
-  if (mongoc_uri_get_password(Uri.get())) {
-    throw std::runtime_error(
-        "The dashboard Uri must not hold a password; put it into the credential file "
-        "\"dashboard-password\" instead");
-  }
-  if (mongoc_uri_get_username(Uri.get())) {
-    if (!mongoc_uri_get_database(Uri.get()) &&
-        !mongoc_uri_has_option(Uri.get(), MONGOC_URI_AUTHSOURCE)) {
-      mongoc_uri_set_auth_source(Uri.get(), kDefaultAuthenticationDatabase);
-    }
-    mongoc_uri_set_password(Uri.get(), ACredentials.ReadPassword().c_str());
-  }
-  // The client certificate and its key are a credential: named, not
-  // pointed at, so that they come only from the checked folder.
-  if (const char* KeyFile =
-          mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr)) {
-    const std::string Name = KeyFile;
-    if (Name.empty() || Name == "." || Name == ".." ||
-        Name.find_first_of("/\\:") != std::string::npos) {
-      throw std::runtime_error(
-          "The dashboard Uri's tlsCertificateKeyFile must name a file of the credentials folder, "
-          "not a path: " +
-          Name);
-    }
-    const std::string Path = ACredentials.CheckedFile(Name).string();
-    mongoc_uri_set_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, Path.c_str());
-  }
-  auto DefaultTimeout = [&](const char* AOption, int AMilliseconds) {
-    if (!mongoc_uri_has_option(Uri.get(), AOption)) {
-      mongoc_uri_set_option_as_int32(Uri.get(), AOption, AMilliseconds);
-    }
-  };
-  DefaultTimeout(MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs);
-  DefaultTimeout(MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kServerSelectionTimeoutMs);
-  DefaultTimeout(MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
-  return Uri;
+  return {
+      [AFolder] { return platform::ReadCredential(AFolder, kDashboardPasswordFile); },
+      [AFolder](std::string_view AName) { return platform::CheckedCredentialFile(AFolder, AName); },
+      [AFolder] { return platform::ReadOptionalCredential(AFolder, kTlsKeyPasswordFile); }};
 }
 
 namespace {
 
 constexpr std::string_view kMasked = "*****";
 
-// The options whose value can be a secret, in lower case (the driver
-// takes option names in any case; the "ssl" names are older spellings).
+// The options whose value can be a secret (the driver takes option names
+// in any case; the "ssl" names are older spellings of the first).
+constexpr std::string_view kKeyPasswordOptions[] = {
+    "tlsCertificateKeyFilePassword", "sslClientCertificateKeyPassword", "sslPEMKeyPassword"};
+
 bool IsSecretOption(std::string_view AName) {
-  for (std::string_view Secret :
-       {"tlsCertificateKeyFilePassword", "sslClientCertificateKeyPassword", "sslPEMKeyPassword",
-        "authMechanismProperties"}) {
+  for (std::string_view Secret : kKeyPasswordOptions) {
     if (SameText(AName, Secret)) return true;
   }
-  return false;
+  return SameText(AName, "authMechanismProperties");
 }
 
 std::string PercentDecoded(std::string_view AText) {
@@ -171,119 +115,386 @@ std::string PercentDecoded(std::string_view AText) {
   return Result;
 }
 
-// The pieces of a connection string as written: "scheme://", the user
-// information before '@' (without it), the hosts, and what follows them
-// ("/db?options").
-struct TUriPieces {
-  std::string_view Scheme;
-  std::string_view UserInfo;
-  bool HasUserInfo = false;
-  std::string_view Hosts;
-  std::string_view Path;     // "/db", or empty
-  std::string_view Options;  // after '?', or empty
-};
-
-TUriPieces SplitUri(std::string_view AUri) {
-  TUriPieces Pieces;
-  const auto SchemeEnd = AUri.find("://");
-  const std::size_t Start = SchemeEnd == std::string_view::npos ? 0 : SchemeEnd + 3;
-  Pieces.Scheme = AUri.substr(0, Start);
-  const std::size_t AuthorityEnd = std::min(AUri.find_first_of("/?", Start), AUri.size());
-  const std::string_view Authority = AUri.substr(Start, AuthorityEnd - Start);
-  const auto At = Authority.rfind('@');
-  if (At != std::string_view::npos) {
-    Pieces.HasUserInfo = true;
-    Pieces.UserInfo = Authority.substr(0, At);
-    Pieces.Hosts = Authority.substr(At + 1);
-  } else {
-    Pieces.Hosts = Authority;
+// The option names written after the first '?', each piece between '&'
+// (as the driver splits them) up to its '='.
+std::vector<std::string_view> WrittenOptionNames(std::string_view AUri) {
+  std::vector<std::string_view> Names;
+  const auto Question = AUri.find('?');
+  if (Question == std::string_view::npos) return Names;
+  for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
+    Names.push_back(Option.substr(0, Option.find('=')));
   }
-  const std::string_view Rest = AUri.substr(AuthorityEnd);
-  const auto Question = std::min(Rest.find('?'), Rest.size());
-  Pieces.Path = Rest.substr(0, Question);
-  if (Question < Rest.size()) Pieces.Options = Rest.substr(Question + 1);
-  return Pieces;
+  return Names;
 }
 
-// Calls AVisit(name, value) for each "name=value" of AOptions ('&' or ';'
-// between them, as the driver takes them), and AVisit(text, {}) for a
-// piece without '='.
-template <typename TVisit>
-void ForEachOption(std::string_view AOptions, TVisit AVisit) {
-  while (!AOptions.empty()) {
-    const auto End = std::min(AOptions.find_first_of("&;"), AOptions.size());
-    const std::string_view Option = AOptions.substr(0, End);
-    const auto Equals = Option.find('=');
-    if (Equals == std::string_view::npos) {
-      AVisit(Option, std::optional<std::string_view>());
-    } else {
-      AVisit(Option.substr(0, Equals), std::optional(Option.substr(Equals + 1)));
-    }
-    if (End == AOptions.size()) break;
-    AOptions.remove_prefix(End + 1);
+// The configured string as the driver reads it, with the default port.
+TUri ParseDashboardUri(const std::string& AConfigured) {
+  EnsureDriverInitialised();
+  bson_error_t Error;
+  const std::string Text = WithDefaultPort(AConfigured, kDefaultDashboardPort);
+  TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
+  if (!Uri) {
+    throw std::runtime_error("The dashboard Uri cannot be read: " +
+                             UriReadingError(Error.message, AConfigured));
   }
+  return Uri;
 }
 
 }  // namespace
 
-std::string ShownUri(std::string_view AUri) {
-  const TUriPieces Pieces = SplitUri(AUri);
-  std::string Shown(Pieces.Scheme);
-  if (Pieces.HasUserInfo) {
-    const auto Colon = Pieces.UserInfo.find(':');
-    Shown += Pieces.UserInfo.substr(0, Colon);
-    if (Colon != std::string_view::npos) Shown += ":" + std::string(kMasked);
-    Shown += '@';
+TDashboardUri BuildDashboardUri(const std::string& AConfigured,
+                                const TDashboardCredentials& ACredentials) {
+  TDashboardUri Result{ParseDashboardUri(AConfigured), {}};
+  mongoc_uri_t* Uri = Result.get();
+  if (mongoc_uri_get_password(Uri)) {
+    throw std::runtime_error(
+        "The dashboard Uri must not hold a password; put it into the credential file "
+        "\"dashboard-password\" instead");
   }
-  Shown += Pieces.Hosts;
-  Shown += Pieces.Path;
-  if (Pieces.Options.empty() && !AUri.ends_with('?')) return Shown;
-  Shown += '?';
-  bool First = true;
-  ForEachOption(Pieces.Options,
-                [&](std::string_view AName, std::optional<std::string_view> AValue) {
-                  Shown += First ? "" : "&";
-                  First = false;
-                  Shown += AName;
-                  if (AValue) Shown += "=" + std::string(IsSecretOption(AName) ? kMasked : *AValue);
-                });
-  return Shown;
+  // Named in any spelling, also one the driver no longer reads.
+  for (const std::string_view Name : WrittenOptionNames(AConfigured)) {
+    for (const std::string_view Option : kKeyPasswordOptions) {
+      if (!SameText(PercentDecoded(Name), Option)) continue;
+      throw std::runtime_error("The dashboard Uri must not hold the client key's password (" +
+                               std::string(Name) + "); put it into the credential file \"" +
+                               kTlsKeyPasswordFile + "\" instead (VeltorCredential FOLDER " +
+                               kTlsKeyPasswordFile + " < FILE)");
+    }
+  }
+  if (mongoc_uri_get_username(Uri)) {
+    if (!mongoc_uri_get_database(Uri) && !mongoc_uri_has_option(Uri, MONGOC_URI_AUTHSOURCE)) {
+      mongoc_uri_set_auth_source(Uri, kDefaultAuthenticationDatabase);
+    }
+    mongoc_uri_set_password(Uri, ACredentials.ReadPassword().c_str());
+  }
+  // The client certificate and its key are a credential: named, not
+  // pointed at, so that they come only from the checked folder. The driver
+  // gets the very file that was checked, held open as long as the
+  // connection made from this string.
+  if (const char* KeyFile =
+          mongoc_uri_get_option_as_utf8(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILE, nullptr)) {
+    const std::string Name = KeyFile;
+    if (Name.empty() || Name == "." || Name == ".." ||
+        Name.find_first_of("/\\:") != std::string::npos) {
+      throw std::runtime_error(
+          "The dashboard Uri's tlsCertificateKeyFile must name a file of the credentials folder, "
+          "not a path: " +
+          Name);
+    }
+    platform::TCheckedCredentialFile File = ACredentials.CheckedFile(Name);
+    mongoc_uri_set_option_as_utf8(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILE,
+                                  File.Path.string().c_str());
+    Result.HeldFiles = std::move(File.Held);
+    if (ACredentials.ReadKeyPassword) {
+      if (const auto Password = ACredentials.ReadKeyPassword()) {
+        mongoc_uri_set_option_as_utf8(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD,
+                                      Password->c_str());
+      }
+    }
+  }
+  auto DefaultTimeout = [&](const char* AOption, int AMilliseconds) {
+    if (!mongoc_uri_has_option(Uri, AOption)) {
+      mongoc_uri_set_option_as_int32(Uri, AOption, AMilliseconds);
+    }
+  };
+  DefaultTimeout(MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs);
+  DefaultTimeout(MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kServerSelectionTimeoutMs);
+  DefaultTimeout(MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs);
+  return Result;
 }
 
-std::string WithoutUriSecrets(std::string AText, std::string_view AUri) {
-  const TUriPieces Pieces = SplitUri(AUri);
+namespace {
+
+// A host as it may be shown: a name, an address or a socket's path. Text
+// beyond that (a host the driver took from a password holding '@', say)
+// is not shown.
+bool IsPlainHost(std::string_view AHost) {
+  return !AHost.empty() && std::all_of(AHost.begin(), AHost.end(), [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+           std::string_view(".-_:/[]").find(C) != std::string_view::npos;
+  });
+}
+
+constexpr std::string_view kUnreadableHosts = "(hosts not readable)";
+
+// A user name as it stands in a string: what would end it percent-encoded.
+std::string EncodedUserName(std::string_view AName) {
+  std::string Result;
+  for (const char C : AName) {
+    if (std::string_view("%@:/?#[],").find(C) != std::string_view::npos ||
+        static_cast<unsigned char>(C) < 0x20) {
+      char Code[4];
+      std::snprintf(Code, sizeof Code, "%%%02X", static_cast<unsigned char>(C));
+      Result += Code;
+    } else {
+      Result += C;
+    }
+  }
+  return Result;
+}
+
+// An option's value as the driver holds it.
+std::string OptionValueText(const bson_iter_t& AIter) {
+  if (BSON_ITER_HOLDS_DOCUMENT(&AIter) || BSON_ITER_HOLDS_ARRAY(&AIter)) {
+    uint32_t Length = 0;
+    const uint8_t* Data = nullptr;
+    if (BSON_ITER_HOLDS_DOCUMENT(&AIter)) {
+      bson_iter_document(&AIter, &Length, &Data);
+    } else {
+      bson_iter_array(&AIter, &Length, &Data);
+    }
+    bson_t Inner;
+    if (!bson_init_static(&Inner, Data, Length)) return {};
+    char* Json = BSON_ITER_HOLDS_DOCUMENT(&AIter) ? bson_as_relaxed_extended_json(&Inner, nullptr)
+                                                  : bson_array_as_json(&Inner, nullptr);
+    std::string Text = Json ? Json : "";
+    bson_free(Json);
+    return Text;
+  }
+  return FieldText(AIter);
+}
+
+void AppendOptions(std::string& AShown, const bson_t* AOptions, bool& AFirst) {
+  bson_iter_t Iter;
+  if (!AOptions || !bson_iter_init(&Iter, AOptions)) return;
+  while (bson_iter_next(&Iter)) {
+    const std::string_view Name = bson_iter_key(&Iter);
+    AShown += AFirst ? "?" : "&";
+    AFirst = false;
+    AShown += Name;
+    AShown += '=';
+    AShown += IsSecretOption(Name) ? std::string(kMasked) : OptionValueText(Iter);
+  }
+}
+
+// A string the driver cannot read: its scheme and its hosts, where they
+// can be told apart from a password as written. A password holding '/' or
+// '?' ends the hosts' part early, so an '@' after that part leaves the
+// hosts unknown.
+std::string UnreadableUriShown(std::string_view AUri) {
+  const auto SchemeEnd = AUri.find("://");
+  if (SchemeEnd == std::string_view::npos) return std::string(kUnreadableHosts);
+  const std::string_view Scheme = AUri.substr(0, SchemeEnd);
+  if (Scheme.empty() || !std::all_of(Scheme.begin(), Scheme.end(), [](char C) {
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '+';
+      })) {
+    return std::string(kUnreadableHosts);
+  }
+  const std::string_view Rest = AUri.substr(SchemeEnd + 3);
+  const std::size_t AuthorityEnd = std::min(Rest.find_first_of("/?"), Rest.size());
+  std::string_view Hosts = Rest.substr(0, AuthorityEnd);
+  if (const auto At = Hosts.rfind('@'); At != std::string_view::npos) Hosts.remove_prefix(At + 1);
+  bool Plain = Rest.find('@', AuthorityEnd) == std::string_view::npos && !Hosts.empty();
+  for (const std::string_view Host : SplitText(Hosts, ',')) Plain = Plain && IsPlainHost(Host);
+  return std::string(AUri.substr(0, SchemeEnd + 3)) +
+         (Plain ? std::string(Hosts) : std::string(kUnreadableHosts));
+}
+
+// The secrets a string may hold as written, each also percent-decoded: the
+// password (wherever the user information may end, as a password may hold
+// '/', '?' or '@') and the values of the secret options.
+std::vector<std::string> WrittenSecrets(std::string_view AUri) {
   std::vector<std::string> Secrets;
   const auto Add = [&](std::string_view ASecret) {
     if (ASecret.empty()) return;
     Secrets.emplace_back(ASecret);
     Secrets.push_back(PercentDecoded(ASecret));
   };
-  if (const auto Colon = Pieces.UserInfo.find(':'); Colon != std::string_view::npos) {
-    Add(Pieces.UserInfo.substr(Colon + 1));
-  }
-  ForEachOption(Pieces.Options,
-                [&](std::string_view AName, std::optional<std::string_view> AValue) {
-                  if (!AValue || !IsSecretOption(AName)) return;
-                  Add(*AValue);
-                  // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
-                  const std::string Decoded = PercentDecoded(*AValue);
-                  for (const std::string_view Piece : SplitText(Decoded, ',')) {
-                    if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
-                      Add(Piece.substr(Colon + 1));
-                    }
-                  }
-                });
-  // The longest first, so that no part of a secret stays behind.
-  std::sort(Secrets.begin(), Secrets.end(),
-            [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
-  for (const std::string& Secret : Secrets) {
-    for (auto At = AText.find(Secret); At != std::string::npos;
-         At = AText.find(Secret, At + kMasked.size())) {
-      AText.replace(At, Secret.size(), kMasked);
+  const auto SchemeEnd = AUri.find("://");
+  const std::string_view Rest =
+      SchemeEnd == std::string_view::npos ? AUri : AUri.substr(SchemeEnd + 3);
+  for (const std::size_t End : {std::min(Rest.find_first_of("/?"), Rest.size()), Rest.size()}) {
+    const std::string_view Authority = Rest.substr(0, End);
+    const auto At = Authority.rfind('@');
+    if (At == std::string_view::npos) continue;
+    const std::string_view UserInfo = Authority.substr(0, At);
+    if (const auto Colon = UserInfo.find(':'); Colon != std::string_view::npos) {
+      Add(UserInfo.substr(Colon + 1));
     }
   }
-  return AText;
+  if (const auto Question = AUri.find('?'); Question != std::string_view::npos) {
+    for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
+      const auto Equals = Option.find('=');
+      if (Equals == std::string_view::npos ||
+          !IsSecretOption(PercentDecoded(Option.substr(0, Equals))))
+        continue;
+      const std::string_view Value = Option.substr(Equals + 1);
+      Add(Value);
+      // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
+      const std::string Decoded = PercentDecoded(Value);
+      for (const std::string_view Piece : SplitText(Decoded, ',')) {
+        if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
+          Add(Piece.substr(Colon + 1));
+        }
+      }
+    }
+  }
+  return Secrets;
 }
+
+bool HoldsAny(std::string_view AText, const std::vector<std::string>& ASecrets) {
+  return std::any_of(ASecrets.begin(), ASecrets.end(), [&](const std::string& ASecret) {
+    return AText.find(ASecret) != std::string_view::npos;
+  });
+}
+
+// Whether one of ASecrets stands in AText as a word of its own: not
+// inside a longer run of letters and digits.
+bool HoldsAsWord(std::string_view AText, const std::vector<std::string>& ASecrets) {
+  const auto IsWordCharacter = [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9');
+  };
+  for (const std::string& Secret : ASecrets) {
+    for (auto At = AText.find(Secret); At != std::string_view::npos;
+         At = AText.find(Secret, At + 1)) {
+      const std::size_t End = At + Secret.size();
+      if ((At == 0 || !IsWordCharacter(AText[At - 1]) || !IsWordCharacter(Secret.front())) &&
+          (End == AText.size() || !IsWordCharacter(AText[End]) ||
+           !IsWordCharacter(Secret.back()))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ShownUri(std::string_view AUri) {
+  EnsureDriverInitialised();
+  bson_error_t Error;
+  const std::string Text(AUri);
+  const TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
+  if (!Uri) return UnreadableUriShown(AUri);
+
+  const char* Srv = mongoc_uri_get_srv_hostname(Uri.get());
+  std::string Shown = Srv ? "mongodb+srv://" : "mongodb://";
+  const char* User = mongoc_uri_get_username(Uri.get());
+  const bool HasPassword = mongoc_uri_get_password(Uri.get()) != nullptr;
+  if (User || HasPassword) {
+    Shown += EncodedUserName(User ? User : "");
+    if (HasPassword) Shown += ":" + std::string(kMasked);
+    Shown += '@';
+  }
+  std::string Hosts;
+  bool Plain = true;
+  if (Srv) {
+    Hosts = Srv;
+    Plain = IsPlainHost(Srv);
+  } else {
+    for (const mongoc_host_list_t* Host = mongoc_uri_get_hosts(Uri.get()); Host;
+         Host = Host->next) {
+      Hosts += (Hosts.empty() ? "" : ",") + std::string(Host->host_and_port);
+      Plain = Plain && IsPlainHost(Host->host);
+    }
+  }
+  Shown += Plain ? Hosts : std::string(kUnreadableHosts);
+  const char* Database = mongoc_uri_get_database(Uri.get());
+  if (Database) Shown += "/" + std::string(Database);
+  std::string Options;
+  bool First = true;
+  AppendOptions(Options, mongoc_uri_get_credentials(Uri.get()), First);
+  AppendOptions(Options, mongoc_uri_get_options(Uri.get()), First);
+  if (!Options.empty() && !Database) Shown += '/';
+  return Shown + Options;
+}
+
+std::string UriReadingError(std::string_view AMessage, std::string_view AUri) {
+  const std::vector<std::string> Secrets = WrittenSecrets(AUri);
+  // The driver quotes what it read between quotes ("..." or '...'): a
+  // quoted piece that holds a secret is masked whole.
+  std::string Result;
+  std::size_t At = 0;
+  while (At < AMessage.size()) {
+    const char Quote = AMessage[At];
+    const auto Close =
+        (Quote == '"' || Quote == '\'') ? AMessage.find(Quote, At + 1) : std::string_view::npos;
+    if (Close == std::string_view::npos) {
+      Result += AMessage[At++];
+      continue;
+    }
+    const std::string_view Quoted = AMessage.substr(At + 1, Close - At - 1);
+    Result += Quote;
+    Result += HoldsAny(Quoted, Secrets) ? kMasked : Quoted;
+    Result += Quote;
+    At = Close + 1;
+  }
+  // A secret the driver names unquoted, as a word of its own, gives no
+  // reason at all rather than a reason with holes in it; the driver's own
+  // words that merely contain a short secret's letters stay as they are.
+  if (HoldsAsWord(Result, Secrets)) {
+    return "the driver's reason is not shown, as it quotes a secret of the Uri";
+  }
+  return Result;
+}
+
+namespace {
+
+// A decimal address in 127.0.0.0/8, written as four numbers without
+// leading zeros (what a resolver would read as octal or as a short form is
+// no loopback here).
+bool IsLoopbackIPv4(std::string_view AHost) {
+  const auto Parts = SplitText(AHost, '.');
+  if (Parts.size() != 4) return false;
+  for (const std::string_view Part : Parts) {
+    unsigned Value = 0;
+    const auto [End, Error] = std::from_chars(Part.data(), Part.data() + Part.size(), Value);
+    if (Part.empty() || Part.size() > 3 || Error != std::errc() ||
+        End != Part.data() + Part.size() || Value > 255 || (Part.size() > 1 && Part[0] == '0')) {
+      return false;
+    }
+  }
+  return Parts[0] == "127";
+}
+
+// "::1" in any of its written forms ("0:0:0:0:0:0:0:1", "0::1").
+bool IsLoopbackIPv6(std::string_view AHost) {
+  std::vector<unsigned> Before, After;
+  bool Gap = false;
+  std::string_view Rest = AHost;
+  if (Rest.starts_with("::")) {
+    Gap = true;
+    Rest.remove_prefix(2);
+  }
+  while (!Rest.empty()) {
+    const auto Colon = std::min(Rest.find(':'), Rest.size());
+    const std::string_view Group = Rest.substr(0, Colon);
+    unsigned Value = 0;
+    const auto [End, Error] = std::from_chars(Group.data(), Group.data() + Group.size(), Value, 16);
+    if (Group.empty() || Group.size() > 4 || Error != std::errc() ||
+        End != Group.data() + Group.size()) {
+      return false;
+    }
+    (Gap ? After : Before).push_back(Value);
+    Rest.remove_prefix(Colon);
+    if (Rest.starts_with("::")) {
+      if (Gap) return false;
+      Gap = true;
+      Rest.remove_prefix(2);
+    } else if (Rest.starts_with(':')) {
+      Rest.remove_prefix(1);
+      if (Rest.empty()) return false;
+    }
+  }
+  std::vector<unsigned> Groups = Before;
+  const std::size_t Count = Before.size() + After.size();
+  if (Gap ? Count > 7 : Count != 8) return false;
+  Groups.resize(8 - After.size(), 0);
+  Groups.insert(Groups.end(), After.begin(), After.end());
+  return std::all_of(Groups.begin(), Groups.end() - 1, [](unsigned G) { return G == 0; }) &&
+         Groups.back() == 1;
+}
+
+// This machine only: "localhost", a loopback address, or a socket (the
+// driver names a socket without a port). A name that merely looks like
+// one ("127.example", "evil.sock") is judged by what it is: another host.
+bool IsLoopbackHost(const mongoc_host_list_t& AHost) {
+  const std::string_view Name = AHost.host;
+  return Name == "localhost" || IsLoopbackIPv4(Name) || IsLoopbackIPv6(Name) ||
+         Name == AHost.host_and_port;
+}
+
+}  // namespace
 
 TLinkProtection LinkProtection(const std::string& AConfigured) {
   const TUri Uri = ParseDashboardUri(AConfigured);
@@ -294,11 +505,8 @@ TLinkProtection LinkProtection(const std::string& AConfigured) {
     Link.LoopbackOnly = true;
     for (const mongoc_host_list_t* Host = mongoc_uri_get_hosts(Uri.get()); Host;
          Host = Host->next) {
-      const std::string_view Name = Host->host;
       Link.Hosts += (Link.Hosts.empty() ? "" : ",") + std::string(Host->host_and_port);
-      const bool Loopback = Name == "localhost" || Name.starts_with("127.") || Name == "::1" ||
-                            Name.ends_with(".sock");
-      Link.LoopbackOnly = Link.LoopbackOnly && Loopback;
+      Link.LoopbackOnly = Link.LoopbackOnly && IsLoopbackHost(*Host);
     }
   }
   if (const char* CaFile = mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCAFILE, nullptr))

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/Credentials.h"
 
 namespace veltor::dashboard {
 
@@ -25,11 +28,16 @@ using TBson = std::unique_ptr<bson_t, TBsonDeleter>;
 // Ends a client without ending its server sessions (endSessions): the
 // server ends them itself once idle, and a server that went silent would
 // otherwise hold the program's exit for a whole answer wait.
+// It also holds the credential files the client's string names, which the
+// TLS library reads by name, until the client is gone.
 struct TClientDeleter {
+  mutable std::shared_ptr<void> HeldFiles;
   void operator()(mongoc_client_t* AClient) const {
-    if (!AClient) return;
-    mongoc_client_reset(AClient);
-    mongoc_client_destroy(AClient);
+    if (AClient) {
+      mongoc_client_reset(AClient);
+      mongoc_client_destroy(AClient);
+    }
+    HeldFiles.reset();
   }
 };
 using TClient = std::unique_ptr<mongoc_client_t, TClientDeleter>;
@@ -68,40 +76,55 @@ class TLocalBson {
 std::string WithDefaultPort(std::string_view AUri, int APort);
 
 // What the connection needs from the credentials folder: the dashboard
-// password, and the path of a file there that the TLS library reads
-// itself (the client certificate and key), each after the folder's checks.
+// password, the file there that the TLS library reads itself (the client
+// certificate and key), opened and checked, and the key's password, if it
+// has one.
 struct TDashboardCredentials {
   std::function<std::string()> ReadPassword;
-  std::function<std::filesystem::path(std::string_view AName)> CheckedFile;
+  std::function<platform::TCheckedCredentialFile(std::string_view AName)> CheckedFile;
+  std::function<std::optional<std::string>()> ReadKeyPassword;
 };
 
 // The credentials of the folder AFolder, read when the connection asks.
 TDashboardCredentials DashboardCredentials(const std::filesystem::path& AFolder);
 
+// A connection string for the driver, and the credential files it names,
+// held open: a client made from it keeps them (see TClientDeleter).
+struct TDashboardUri {
+  TUri Uri;
+  std::shared_ptr<void> HeldFiles;
+  mongoc_uri_t* get() const { return Uri.get(); }
+};
+
 // The connection for a configured string: the default port, the
 // authentication database "harwick" when the string's path names none,
 // the password that ReadPassword gives for its user (asked only when the
 // string names a user), the client certificate "tlsCertificateKeyFile"
-// names (a file of the credentials folder, never a path), and bounded
-// waits where the string sets none. Throws when the string cannot be read
-// or holds a password itself.
-TUri BuildDashboardUri(const std::string& AConfigured, const TDashboardCredentials& ACredentials);
+// names (a file of the credentials folder, never a path) with the key's
+// password from the credential "tls-key-password", and bounded waits where
+// the string sets none. Throws when the string cannot be read or holds a
+// password or the key's password itself.
+TDashboardUri BuildDashboardUri(const std::string& AConfigured,
+                                const TDashboardCredentials& ACredentials);
 
-// A connection string as messages and "/check" show it: scheme, hosts,
-// database and options as written, with a password and the value of each
-// option that can hold a secret (tlsCertificateKeyFilePassword,
-// authMechanismProperties, ...) replaced by "*****".
+// A connection string as messages and "/check" show it, built from what
+// the driver read: scheme, user, hosts, database and options (under the
+// driver's names), with a password and the value of each option that can
+// hold a secret (tlsCertificateKeyFilePassword, authMechanismProperties)
+// as "*****". A string the driver cannot read shows its scheme and hosts
+// only.
 std::string ShownUri(std::string_view AUri);
 
-// AText (a driver's message) with every secret of AUri that it quotes
-// replaced by "*****".
-std::string WithoutUriSecrets(std::string AText, std::string_view AUri);
+// The driver's reason AMessage for not reading the string AUri, with each
+// quoted piece that holds a secret of AUri masked whole.
+std::string UriReadingError(std::string_view AMessage, std::string_view AUri);
 
 // How the connection string AConfigured protects the link to the dashboard.
 struct TLinkProtection {
   enum class TKind { Plain, Unverified, Verified };
   TKind Kind = TKind::Plain;
-  // Every host is this machine (a loopback address, "localhost", a socket).
+  // Every host is this machine: "localhost", an address in 127.0.0.0/8,
+  // ::1, or a socket; judged by the address as written, never by a name.
   bool LoopbackOnly = false;
   std::string Hosts;        // as the string names them, comma-separated
   std::string CaFile;       // tlsCAFile, when given

@@ -87,7 +87,7 @@ void ThwMongo::StartConnection() {
         "[Dashboard] of " +
         FSettings.SettingsFile.string());
   }
-  TUri Uri = DashboardUri();
+  TDashboardUri Uri = DashboardUri();
   TClient Client = NewClient(Uri);
   bson_error_t Error;
   TLocalBson Ping;
@@ -96,8 +96,7 @@ void ThwMongo::StartConnection() {
   if (!mongoc_client_command_simple(Client.get(), FDB_Name.c_str(), Ping.Get(), nullptr,
                                     Reply.Get(), &Error)) {
     throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
-                             WithoutUriSecrets(Error.message, FSettings.Uri) +
-                             ConnectionHint(Error, mongoc_uri_get_tls(Uri.get())));
+                             Error.message + ConnectionHint(Error, mongoc_uri_get_tls(Uri.get())));
   }
   FMongoConn = std::move(Client);
 
@@ -107,7 +106,9 @@ void ThwMongo::StartConnection() {
 }
 
 // The configured Uri with its credentials, as every connection opens it.
-TUri ThwMongo::DashboardUri() const {
+// The driver's own messages from here on quote no secret: the string it
+// reads holds only what the credentials folder gave, which it never quotes.
+TDashboardUri ThwMongo::DashboardUri() const {
   try {
     return BuildDashboardUri(FSettings.Uri, DashboardCredentials(FSettings.CredentialsFolder));
   } catch (const std::exception& E) {
@@ -116,12 +117,13 @@ TUri ThwMongo::DashboardUri() const {
   }
 }
 
-TClient ThwMongo::NewClient(const TUri& AUri) {
+TClient ThwMongo::NewClient(const TDashboardUri& AUri) {
   bson_error_t Error;
-  TClient Client(mongoc_client_new_from_uri_with_error(AUri.get(), &Error));
+  TClient Client(mongoc_client_new_from_uri_with_error(AUri.get(), &Error),
+                 TClientDeleter{AUri.HeldFiles});
   if (!Client) {
     throw std::runtime_error("Cannot connect to the dashboard server " + ServerText() + ": " +
-                             WithoutUriSecrets(Error.message, FSettings.Uri));
+                             Error.message);
   }
   mongoc_client_set_error_api(Client.get(), MONGOC_ERROR_API_VERSION_2);
   mongoc_client_set_appname(Client.get(), "VeltorSvc");
@@ -142,7 +144,7 @@ TCollection ThwMongo::OpenCollectionToSend(const std::string& ACollection, std::
   if (ABytes <= kSlowLinkBytes) return OpenCollection(FDB_Name, ACollection);
   platform::ThrowIfStopping();
   Client();  // connected first, as every command is
-  TUri Uri = DashboardUri();
+  TDashboardUri Uri = DashboardUri();
   const std::int64_t Wait =
       mongoc_uri_get_option_as_int32(Uri.get(), MONGOC_URI_SOCKETTIMEOUTMS, 0) +
       static_cast<std::int64_t>(ABytes) * 1000 / kSlowestUplinkBytesPerSecond;

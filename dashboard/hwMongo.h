@@ -91,8 +91,8 @@ class ThwMongo {
   TCollection OpenCollection(const std::string& ADatabase, const std::string& ACollection);
   TCollection OpenCollectionToSend(const std::string& ACollection, std::size_t ABytes,
                                    TClient& AHolder);
-  TUri DashboardUri() const;
-  TClient NewClient(const TUri& AUri);
+  TDashboardUri DashboardUri() const;
+  TClient NewClient(const TDashboardUri& AUri);
   // A write larger than this goes over a connection of its own that allows
   // for sending it at kSlowestUplinkBytesPerSecond (a 256 kbit/s store line).
   static constexpr std::size_t kSlowLinkBytes = 256 * 1024;

@@ -198,7 +198,9 @@ void CheckDashboardUri(TCheck& A) {
   } else {
     try {
       auto Credentials = dashboard::DashboardCredentials(A.Read.Store.CredentialsFolder);
-      Credentials.ReadPassword = [] { return std::string(); };  // checked with the credentials
+      // Both checked with the credentials.
+      Credentials.ReadPassword = [] { return std::string(); };
+      Credentials.ReadKeyPassword = [] { return std::optional<std::string>(); };
       dashboard::BuildDashboardUri(A.Read.DashboardUri, Credentials);
       A.UriUsable = true;
       A.Report.Ok("[Dashboard] Uri " + A.Shown);
@@ -207,7 +209,7 @@ void CheckDashboardUri(TCheck& A) {
       A.Report.Fail("[Dashboard] Uri", E.what(),
                     "write it as mongodb://USER@HOST/harwick?tls=true, with the password in the "
                     "credential dashboard-password and a client certificate, if any, in the "
-                    "credentials folder");
+                    "credentials folder (its key's password in the credential tls-key-password)");
     }
   }
 }
@@ -242,6 +244,16 @@ void CheckCredentials(TCheck& A) {
                                  std::string("write it with VeltorCredential ") +
                                      Quoted(Credentials.string()) + " " + Name + " < FILE");
     }
+  }
+  // The client key's password, for a key that has one.
+  try {
+    if (platform::ReadOptionalCredential(Credentials, dashboard::kTlsKeyPasswordFile)) {
+      A.Report.Ok(std::string("credential ") + dashboard::kTlsKeyPasswordFile);
+    }
+  } catch (const std::exception& E) {
+    A.Report.Fail(std::string("credential ") + dashboard::kTlsKeyPasswordFile, E.what(),
+                  std::string("write it with VeltorCredential ") + Quoted(Credentials.string()) +
+                      " " + dashboard::kTlsKeyPasswordFile + " < FILE");
   }
 }
 

@@ -21,9 +21,9 @@ int main(int AArgc, char** AArgv) {
     return 2;
   }
   const std::string Name = AArgv[2];
-  const std::string_view Known[] = {veltor::dashboard::kDashboardPasswordFile,
-                                    veltor::storedb::kStorePasswordFile,
-                                    veltor::storedb::kReportsPasswordFile};
+  const std::string_view Known[] = {
+      veltor::dashboard::kDashboardPasswordFile, veltor::dashboard::kTlsKeyPasswordFile,
+      veltor::storedb::kStorePasswordFile, veltor::storedb::kReportsPasswordFile};
   if (std::find(std::begin(Known), std::end(Known), Name) == std::end(Known)) {
     std::fprintf(stderr, "VeltorCredential: unknown credential %s\n", Name.c_str());
     return 2;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/Credentials.h"
 #include "support/CycleFixture.h"
 #include "support/StoreDocument.h"
 #include "support/TestCertificates.h"
@@ -116,6 +117,11 @@ TEST_F(TlsFixture, AClientCertificateIsTakenOnlyFromTheCredentialsFolder) {
   const auto Credential = Install / "credentials" / "client.pem";
   std::filesystem::copy_file(Certificates->Client(), Credential);
   ::chmod(Credential.c_str(), 0644);
+  // A link out of the folder to a file that passes every check itself.
+  testing_support::TTempFolder Elsewhere;
+  std::filesystem::copy_file(Certificates->Client(), Elsewhere / "client.pem");
+  ::chmod((Elsewhere / "client.pem").c_str(), 0600);
+  std::filesystem::create_symlink(Elsewhere / "client.pem", Install / "credentials" / "link.pem");
   Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Client', 1)"}});
   const auto Before = testing_support::StoreDocument(Server.Port(), "ENT-7", "STORE-12");
   const struct {
@@ -126,6 +132,9 @@ TEST_F(TlsFixture, AClientCertificateIsTakenOnlyFromTheCredentialsFolder) {
       {"&tlsCertificateKeyFile=client.pem", "may be read or written by others than its owner"},
       {"&tlsCertificateKeyFile=" + Certificates->Client().string(),
        "must name a file of the credentials folder, not a path"},
+      {"&tlsCertificateKeyFile=link.pem", "is a symbolic link"},
+      {"&tlsCertificateKeyFile=client.pem&tlsCertificateKeyFilePassword=x",
+       "put it into the credential file \"tls-key-password\""},
   };
   for (const auto& Case : Refused) {
     SCOPED_TRACE(Case.Options);
@@ -140,6 +149,21 @@ TEST_F(TlsFixture, AClientCertificateIsTakenOnlyFromTheCredentialsFolder) {
   ::chmod(Credential.c_str(), 0600);
   DashboardSettings.Uri = VerifiedUri("&tlsCertificateKeyFile=client.pem");
   EXPECT_TRUE(ActionRunsOverTheLink("Client"));
+
+  // An encrypted key opens with the password of its own credential, and
+  // without it not at all (and without asking anyone).
+  std::filesystem::copy_file(Certificates->EncryptedClient(),
+                             Install / "credentials" / "encrypted.pem");
+  ::chmod((Install / "credentials" / "encrypted.pem").c_str(), 0600);
+  DashboardSettings.Uri = VerifiedUri("&tlsCertificateKeyFile=encrypted.pem");
+  Reconnect();
+  Log.Entries.clear();
+  EXPECT_FALSE(ActionRunsOverTheLink("Encrypted"));
+  EXPECT_EQ(DashboardFailures().size(), 1u) << testing::PrintToString(LogTexts());
+  platform::WriteCredential(Install / "credentials", "tls-key-password",
+                            testing_support::TTestCertificates::kClientKeyPassword);
+  Reconnect();
+  EXPECT_TRUE(ActionRunsOverTheLink("Encrypted"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

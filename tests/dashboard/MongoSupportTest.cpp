@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "dashboard/MongoSupport.h"
 
 namespace veltor::dashboard {
@@ -28,7 +31,7 @@ TEST(MongoSupportTest, TheConnectionGetsThePasswordTheAuthDatabaseAndBoundedWait
                                          ++Asked;
                                          return std::string("p@ss:/?word");
                                        },
-                                       nullptr};
+                                       nullptr, nullptr};
   auto Uri = BuildDashboardUri("mongodb://veltor@dash.example", Password);
   EXPECT_EQ(Asked, 1);
   EXPECT_STREQ(mongoc_uri_get_password(Uri.get()), "p@ss:/?word");
@@ -46,34 +49,65 @@ TEST(MongoSupportTest, TheConnectionGetsThePasswordTheAuthDatabaseAndBoundedWait
   EXPECT_EQ(Asked, 2);
 }
 
+// A password, and the client key's password in any of its spellings, belong
+// in credential files; the refusal names the fix and quotes no secret.
 TEST(MongoSupportTest, AStringThatHoldsAPasswordOrCannotBeReadIsRefused) {
   EnsureDriverInitialised();
-  const TDashboardCredentials Password{[] { return std::string("x"); }, nullptr};
-  try {
-    BuildDashboardUri("mongodb://veltor:secret@h", Password);
-    FAIL();
-  } catch (const std::runtime_error& E) {
-    EXPECT_NE(std::string(E.what()).find("must not hold a password"), std::string::npos);
-    EXPECT_EQ(std::string(E.what()).find("secret"), std::string::npos);
+  const TDashboardCredentials Password{[] { return std::string("x"); }, nullptr, nullptr};
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"mongodb://veltor:Sup3r@h", "must not hold a password"},
+      {"mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=Sup3r",
+       "tls-key-password"},
+      {"mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=Sup3r", "tls-key-password"},
+      {"mongodb://h/?sslClientCertificateKeyPassword=Sup3r", "tls-key-password"},
+      {"mongodb://h/?sslPEMKeyPassword=Sup3r", "tls-key-password"},  // no longer read by the driver
+      {"mongodb://h/?tls%43ertificateKeyFilePassword=Sup3r", "tls-key-password"},
+      {"http://h/?x=Sup3r", "cannot be read"},
+  };
+  for (const auto& [Written, Says] : Cases) {
+    SCOPED_TRACE(Written);
+    try {
+      BuildDashboardUri(Written, Password);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find(Says), std::string::npos) << E.what();
+      EXPECT_EQ(std::string(E.what()).find("Sup3r"), std::string::npos) << E.what();
+    }
   }
-  EXPECT_THROW(BuildDashboardUri("http://h", Password), std::runtime_error);
 }
 
 // The client certificate is a file of the credentials folder, named in
-// the string and checked there; a path in the string is refused.
+// the string and checked there; a path in the string is refused. The
+// key's password comes from its own credential, when there is one.
 TEST(MongoSupportTest, TheClientCertificateComesOnlyFromTheCredentialsFolder) {
   EnsureDriverInitialised();
   std::vector<std::string> Checked;
-  const TDashboardCredentials Credentials{nullptr, [&](std::string_view AName) {
-                                            Checked.emplace_back(AName);
-                                            return std::filesystem::path("/creds") / AName;
-                                          }};
-  auto Uri =
+  auto Held = std::make_shared<int>(0);
+  std::optional<std::string> KeyPassword;
+  const TDashboardCredentials Credentials{
+      nullptr,
+      [&](std::string_view AName) {
+        Checked.emplace_back(AName);
+        return platform::TCheckedCredentialFile{std::filesystem::path("/creds") / AName, Held};
+      },
+      [&] { return KeyPassword; }};
+  {
+    auto Uri =
+        BuildDashboardUri("mongodb://h/?tls=true&tlsCertificateKeyFile=client.pem", Credentials);
+    EXPECT_EQ(
+        std::string(mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, "")),
+        (std::filesystem::path("/creds") / "client.pem").string());
+    EXPECT_FALSE(mongoc_uri_has_option(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD));
+    EXPECT_EQ(Uri.HeldFiles, Held);  // the checked file stays open with the string
+  }
+  EXPECT_EQ(Held.use_count(), 1);
+  KeyPassword = "k&y;pw";
+  auto WithPassword =
       BuildDashboardUri("mongodb://h/?tls=true&tlsCertificateKeyFile=client.pem", Credentials);
-  EXPECT_EQ(
-      std::string(mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCERTIFICATEKEYFILE, "")),
-      (std::filesystem::path("/creds") / "client.pem").string());
-  EXPECT_EQ(Checked, std::vector<std::string>{"client.pem"});
+  EXPECT_STREQ(mongoc_uri_get_option_as_utf8(WithPassword.get(),
+                                             MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD, ""),
+               "k&y;pw");
+  EXPECT_EQ(Checked, (std::vector<std::string>{"client.pem", "client.pem"}));
   for (const char* Named : {"/etc/ssl/private/k.pem", "..", "..%2Fk.pem", "C:k.pem", "a\\k.pem"}) {
     SCOPED_TRACE(Named);
     EXPECT_THROW(
@@ -81,35 +115,127 @@ TEST(MongoSupportTest, TheClientCertificateComesOnlyFromTheCredentialsFolder) {
                           Credentials),
         std::runtime_error);
   }
-  EXPECT_EQ(Checked.size(), 1u);
+  EXPECT_EQ(Checked.size(), 2u);
 }
 
-// Every secret a string can hold is masked wherever it is shown, written
-// in any letter case and also in strings the driver cannot read.
+// Every secret a string can hold is masked wherever it is shown: the
+// string is shown as the driver read it, one the driver cannot read as its
+// scheme and hosts. Passwords and secret options hold characters that end
+// a part of the string; short secrets must not show where they stand.
 TEST(MongoSupportTest, AShownStringHoldsNoSecret) {
-  const std::vector<std::pair<const char*, const char*>> Cases = {
-      {"mongodb://veltor@h:1/harwick?tls=true", "mongodb://veltor@h:1/harwick?tls=true"},
-      {"mongodb://veltor:Sup3r@h/harwick", "mongodb://veltor:*****@h/harwick"},
-      {"mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=Sup3r",
-       "mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=*****"},
-      {"mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=Sup3r;sslPEMKeyPassword=Sup3r",
-       "mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=*****&sslPEMKeyPassword=*****"},
-      {"mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN:Sup3r",
-       "mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=*****"},
-      {"mango://u:Sup3r@h/?sslClientCertificateKeyPassword=Sup3r",
-       "mango://u:*****@h/?sslClientCertificateKeyPassword=*****"},
+  struct TCase {
+    std::string Written;
+    std::string Shown;
   };
-  for (const auto& [Written, Shown] : Cases) {
-    EXPECT_EQ(ShownUri(Written), Shown);
-    if (std::string_view(Written) == Shown) continue;
-    EXPECT_EQ(
-        WithoutUriSecrets(std::string("Invalid '") + Written + "' (Sup3r)", Written).find("Sup3r"),
-        std::string::npos)
-        << Written;
+  const std::vector<TCase> Cases = {
+      {"mongodb://veltor@h:1/harwick?tls=true", "mongodb://veltor@h:1/harwick?tls=true"},
+      {"mongodb://veltor:Sup3r@h/harwick", "mongodb://veltor:*****@h:27017/harwick"},
+      {"mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=Sup3r",
+       "mongodb://h:27017/?tls=true&tlscertificatekeyfile=c.pem&"
+       "tlscertificatekeyfilepassword=*****"},
+      // ';' inside a secret option: the driver splits only at '&'.
+      {"mongodb://h/?tlsCertificateKeyFilePassword=Sup3r;SECRETSEMI&appname=x",
+       "mongodb://h:27017/?tlscertificatekeyfilepassword=*****&appname=x"},
+      {"mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=a&tlsCertificateKeyFilePassword=Sup3r",
+       "mongodb://h:27017/?tlscertificatekeyfilepassword=*****"},
+      {"mongodb://h/?sslPEMKeyPassword=Sup3r&w=majority", "mongodb://h:27017/?w=majority"},
+      {"mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN:Sup3r",
+       "mongodb://u@h:27017/?authmechanism=MONGODB-AWS&authmechanismproperties=*****"},
+      {"mongodb://u:Sup%3Fr@h/db", "mongodb://u:*****@h:27017/db"},
+      {"mongodb://u:Su?p3r@h/db", "mongodb://u:*****@h:27017/db"},
+      {"mongodb://u:Sup3r#x@h/db", "mongodb://u:*****@h:27017/db"},
+      // The driver reads "P@Sup3r" as the password "P" and the host "Sup3r@h".
+      {"mongodb://u:P@Sup3r@h/db", "mongodb://u:*****@(hosts not readable)/db"},
+      {"mongodb://u%40corp:x@h/db", "mongodb://u%40corp:*****@h:27017/db"},
+      // Strings the driver cannot read.
+      {"mongodb://u:Su/p3r@h:1/db", "mongodb://(hosts not readable)"},
+      {"mongodb://u:Su:p3r@h:1/db", "mongodb://h:1"},
+      {"mongodb://u:Sup3r@h/db?tls=maybe", "mongodb://h"},
+      {"mongodb://h/?tls=maybe&tlsCertificateKeyFilePassword=a@Sup3r",
+       "mongodb://(hosts not readable)"},
+      {"mango://u:Sup3r@h/?sslClientCertificateKeyPassword=Sup3r", "mango://h"},
+      {"u:Sup3r@h", "(hosts not readable)"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Written);
+    const std::string Shown = ShownUri(Case.Written);
+    EXPECT_EQ(Shown, Case.Shown);
+    EXPECT_EQ(Shown.find("Sup3r"), std::string::npos);
+    EXPECT_EQ(Shown.find("SECRETSEMI"), std::string::npos);
   }
-  EXPECT_EQ(WithoutUriSecrets("value S%75p3r or Sup3r",
-                              "mongodb://h/?tlsCertificateKeyFilePassword=S%75p3r"),
-            "value ***** or *****");
+}
+
+// The driver's reason for not reading a string may quote a secret: the
+// quoted piece is masked whole, and nothing else of the reason changes,
+// however short the secret.
+TEST(MongoSupportTest, TheDriversReasonQuotesNoSecret) {
+  EnsureDriverInitialised();
+  const TDashboardCredentials None{nullptr, nullptr, nullptr};
+  struct TCase {
+    std::string Written;
+    std::string Reason;  // what the refusal says after "cannot be read: "
+  };
+  const std::vector<TCase> Cases = {
+      {"mongodb://u:Su:p3r@h/db", "Password \"*****\" must not have unescaped chars"},
+      {"mongodb://h/?tls=maybe&authMechanismProperties=A:er",
+       "Unsupported value for \"tls\": \"maybe\""},
+      {"mongodb://h/?tls=er&authMechanismProperties=A:er",
+       "Unsupported value for \"tls\": \"*****\""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Written);
+    try {
+      BuildDashboardUri(Case.Written, None);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& E) {
+      const std::string Message = E.what();
+      EXPECT_NE(Message.find("cannot be read: " + Case.Reason), std::string::npos) << Message;
+      EXPECT_EQ(Message.find("p3r"), std::string::npos) << Message;
+    }
+  }
+  EXPECT_EQ(
+      UriReadingError("No suitable servers found", "mongodb://h/?authMechanismProperties=A:er"),
+      "No suitable servers found");
+  EXPECT_EQ(
+      UriReadingError("bad 'a=Sup3r' and Sup3r", "mongodb://h/?authMechanismProperties=A:Sup3r"),
+      "the driver's reason is not shown, as it quotes a secret of the Uri");
+}
+
+// "This machine only" is judged by the address as written: a name that
+// merely starts or ends like one is another machine.
+TEST(MongoSupportTest, OnlyLoopbackAddressesAreThisMachine) {
+  EnsureDriverInitialised();
+  const std::vector<std::pair<const char*, bool>> Hosts = {
+      {"localhost", true},
+      {"LOCALHOST", true},  // the driver takes host names in lower case
+      {"127.0.0.1", true},
+      {"127.255.3.4", true},
+      {"[::1]", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[0::1]", true},
+      {"%2Frun%2Fmongodb%2Fdash.sock", true},
+      {"127.attacker.example", false},
+      {"127.0.0.1.example", false},
+      {"localhost.example", false},
+      {"localhostx", false},
+      {"evil.sock", false},
+      {"0.0.0.0", false},
+      {"[::ffff:127.0.0.1]", false},
+      {"[::]", false},
+      {"[::1:0]", false},
+      {"127.1", false},
+      {"0177.0.0.1", false},
+      {"127.0.0.256", false},
+      {"128.0.0.1", false},
+      {"dash.example", false},
+  };
+  for (const auto& [Host, Loopback] : Hosts) {
+    SCOPED_TRACE(Host);
+    EXPECT_EQ(LinkProtection(std::string("mongodb://u@") + Host + ":5/harwick").LoopbackOnly,
+              Loopback);
+  }
+  EXPECT_FALSE(
+      LinkProtection("mongodb://u@127.0.0.1:5,127.attacker.example:5/harwick").LoopbackOnly);
 }
 
 TEST(MongoSupportTest, TheLinkIsPlainUnverifiedOrVerified) {
@@ -123,9 +249,7 @@ TEST(MongoSupportTest, TheLinkIsPlainUnverifiedOrVerified) {
   };
   const TCase Cases[] = {
       {"mongodb://u@127.0.0.1:5/harwick", TKind::Plain, true, ""},
-      {"mongodb://u@localhost,[::1]/harwick", TKind::Plain, true, ""},
       {"mongodb://u@dash.example/harwick", TKind::Plain, false, ""},
-      {"mongodb://u@127.0.0.1,dash.example/harwick", TKind::Plain, false, ""},
       {"mongodb://u@dash.example/harwick?tls=true", TKind::Verified, false, ""},
       {"mongodb://u@dash.example/harwick?ssl=true&tlsCAFile=/etc/ca.pem", TKind::Verified, false,
        ""},
@@ -136,6 +260,8 @@ TEST(MongoSupportTest, TheLinkIsPlainUnverifiedOrVerified) {
        "tlsAllowInvalidHostnames"},
       {"mongodb://127.0.0.1/?tls=true&tlsAllowInvalidCertificates=true", TKind::Unverified, true,
        "tlsAllowInvalidCertificates"},
+      {"mongodb://127.attacker.example/?tls=true&tlsInsecure=true", TKind::Unverified, false,
+       "tlsInsecure"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Uri);

@@ -329,7 +329,7 @@ TEST_F(ConfigurationCheckTest, TheLinkProtectionAndTheActionsInForceAreReported)
        "Allowed=\n",
        {"WARN  dashboard link to dashboard.invalid:" + std::to_string(Server.Port()) +
             ": plain (no TLS): whoever sits on the network path can read the store's status",
-        "fix: add tls=true to the Uri", "authMechanismProperties=*****",
+        "fix: add tls=true to the Uri", "authmechanismproperties=*****",
         "ok    [Actions] Allowed: the remote actions this store runs: none",
         "FAIL  dashboard mongodb://veltor@dashboard.invalid:"},
        1},
@@ -342,15 +342,28 @@ TEST_F(ConfigurationCheckTest, TheLinkProtectionAndTheActionsInForceAreReported)
         "FAIL  [Actions] Allowed: not an action kind: Reboot (the store runs GetDataValue)"},
        1},
       {"verified",
-       Server.TlsUri("&tlsCAFile=" + Certificates.Ca().string() + KeyPassword),
+       Server.TlsUri("&tlsCAFile=" + Certificates.Ca().string()),
        "Allowed=GetDataValue,execsql\n",
        {"ok    dashboard link to 127.0.0.1:" + std::to_string(Server.TlsPort()) +
             ": encrypted (TLS), the server's certificate and name verified against " +
             Certificates.Ca().string(),
         "ok    [Actions] Allowed: the remote actions this store runs: GetDataValue, ExecSQL",
-        "tlsCertificateKeyFilePassword=*****",
         "connected and signed in; the store's document is there"},
        0},
+      // The key's password belongs in a credential file.
+      {"key-password",
+       Server.TlsUri("&tlsCAFile=" + Certificates.Ca().string() + KeyPassword),
+       "",
+       {"FAIL  [Dashboard] Uri: The dashboard Uri must not hold the client key's password"},
+       1},
+      // A name that looks like a loopback address is another machine.
+      {"look-alike",
+       "mongodb://veltor@127.attacker.example:" + std::to_string(Server.TlsPort()) +
+           "/harwick?tls=true&tlsInsecure=true&serverSelectionTimeoutMS=500",
+       "",
+       {"WARN  dashboard link to 127.attacker.example:" + std::to_string(Server.TlsPort()) +
+        ": encrypted (TLS) but the server is not verified (tlsInsecure)"},
+       1},
   };
   for (const auto& Case : Cases) {
     const auto Install = LayOut(Case.Name);

@@ -136,6 +136,58 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
             std::string::npos);
 }
 
+// No secret of the dashboard Uri reaches what the program prints or logs
+// (the journal lines on standard error), whatever the secret holds and
+// whether the driver can read the Uri or not.
+TEST(EndToEndTest, NoSecretOfTheUriIsPrintedOrLogged) {
+  testing_support::TTempFolder Temp;
+  const auto Install = Temp / "install";
+  std::filesystem::create_directories(Install);
+  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
+  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
+  testing_support::RunSql(Dictionary,
+                          "INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'M', '', '', '', '', "
+                          "'', '3.4.1', '2026-11-02 06:30:00', 0)");
+  testing_support::WriteStoreCredentials(Install / "credentials");
+  testing_support::WriteDashboardCredential(Install / "credentials");
+  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+
+  const std::string Host = "127.0.0.1:1";
+  const std::string Fast = "serverSelectionTimeoutMS=200&connectTimeoutMS=200";
+  const std::vector<std::string> Uris = {
+      "mongodb://veltor:Sup3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su/p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su?p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:P@Sup3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su:p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su%p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su#p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://veltor:Su;p3r@" + Host + "/harwick?" + Fast,
+      "mongodb://" + Host + "/?tls=true&tlsCertificateKeyFilePassword=Sup3r;x&" + Fast,
+      "mongodb://" + Host + "/?tls=maybe&tlsCertificateKeyFilePassword=Su@p3r",
+      "mongodb://" + Host + "/?authMechanismProperties=AWS_SESSION_TOKEN:Sup3r&" + Fast,
+      "mongodb://" + Host + "/?authMechanismProperties=AWS_SESSION_TOKEN:Sup3r&tls=maybe",
+      "mongo://veltor:Sup3r@" + Host,
+  };
+  for (const std::string& Uri : Uris) {
+    SCOPED_TRACE(Uri);
+    Temp.Write("install/VeltorSvc.ini",
+               "[Settings]\nPublicIPHost=127.0.0.1:1\n[Dashboard]\nUri=" + Uri + "\n");
+    for (const char* Switch : {"/once", "/check"}) {
+      TChildProcess Run(Install / "VeltorSvc", {Switch}, Temp.Path(),
+                        {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+      EXPECT_TRUE(Run.Wait().has_value()) << Switch;
+      for (const std::string& Printed : {Run.Stdout(), Run.Stderr()}) {
+        EXPECT_EQ(Printed.find("p3r"), std::string::npos) << Switch << "\n" << Printed;
+      }
+      if (std::string_view(Switch) == "/once") {
+        EXPECT_NE(Run.Stderr().find("Cannot connect to the dashboard server"), std::string::npos)
+            << Run.Stderr();
+      }
+    }
+  }
+}
+
 // The program killed while a remote action runs: the next start answers
 // the request "interrupted" and does not run the statement again.
 TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsIt) {

@@ -54,6 +54,13 @@ class CycleFixture : public DashboardFixture {
     return Text;
   }
 
+  // The next cycle connects to the dashboard anew, with the settings as
+  // they are then.
+  void Reconnect() {
+    FCycle.reset();
+    FhwMongo.reset();
+  }
+
   actions::TPendingActions& Actions() {
     Parts();
     return FCycle->Actions;

@@ -41,7 +41,14 @@ class TTestCertificates {
          "-CAkey", Path("ca.key").string(), "-CAcreateserial", "-out", Path("client.crt").string(),
          "-days", "2", "-extfile", Path("client.ext").string()});
     FFolder.Write("client.pem", FFolder.Read("client.crt") + FFolder.Read("client.key"));
+    // The same with its key encrypted under kClientKeyPassword.
+    Run({"pkey", "-in", Path("client.key").string(), "-aes256", "-passout",
+         std::string("pass:") + kClientKeyPassword, "-out", Path("client-encrypted.key").string()});
+    FFolder.Write("client-encrypted.pem",
+                  FFolder.Read("client.crt") + FFolder.Read("client-encrypted.key"));
   }
+
+  static constexpr const char* kClientKeyPassword = "k3y&pass;word";
 
   std::filesystem::path Ca() const { return Path("ca.pem"); }
   // "good", "other-host", "expired", "unknown-ca" or "self-signed".
@@ -50,6 +57,8 @@ class TTestCertificates {
   }
   // The client certificate with its key.
   std::filesystem::path Client() const { return Path("client.pem"); }
+  // The client certificate with its key encrypted under kClientKeyPassword.
+  std::filesystem::path EncryptedClient() const { return Path("client-encrypted.pem"); }
 
  private:
   std::filesystem::path Path(const std::string& AName) const { return FFolder / AName; }

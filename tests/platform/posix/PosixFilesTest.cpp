@@ -42,8 +42,15 @@ TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
     ::chmod((Folder / Name).c_str(), Mode);
   }
   WriteCredential(Folder.Path(), "large", std::string(5000, 'x'));
+  // A link out of the folder to a file that passes every check itself,
+  // and a second name of such a file.
+  testing_support::TTempFolder Elsewhere;
+  WriteCredential(Elsewhere.Path(), "outside", "s3cret");
+  std::filesystem::create_symlink(Elsewhere / "outside", Folder / "symlink");
+  std::filesystem::create_hard_link(Elsewhere / "outside", Folder / "hardlink");
   std::vector<const char*> Refused = {"pipe",        "folder",      "group-read", "other-read",
-                                      "group-write", "other-write", "large",      "missing"};
+                                      "group-write", "other-write", "large",      "missing",
+                                      "symlink",     "hardlink"};
   WriteCredential(Folder.Path(), "foreign", "s3cret");
   if (::geteuid() == 0 && ::chown((Folder / "foreign").c_str(), 65534, 65534) == 0) {
     Refused.push_back("foreign");  // another user's file
@@ -59,6 +66,50 @@ TEST(PosixFilesTest, ACredentialFileThatOthersMayTouchOrThatIsNoFileIsRefused) {
       EXPECT_EQ(std::string(E.what()).find("s3cret"), std::string::npos);
     }
   }
+}
+
+// The folder is judged too: one that others may write lets them put a
+// link or a file of their own there, whatever the file's own checks say.
+TEST(PosixFilesTest, ACredentialsFolderThatOthersMayWriteIsRefused) {
+  testing_support::TTempFolder Folder;
+  WriteCredential(Folder / "creds", "good", "s3cret");
+  for (const ::mode_t Mode : {0770, 0703, 0777}) {
+    SCOPED_TRACE(Mode);
+    ::chmod((Folder / "creds").c_str(), Mode);
+    try {
+      ReadCredential(Folder / "creds", "good");
+      FAIL() << "accepted";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find("may be written by others"), std::string::npos)
+          << E.what();
+    }
+    EXPECT_THROW(CheckedCredentialFile(Folder / "creds", "good"), std::runtime_error);
+  }
+  ::chmod((Folder / "creds").c_str(), 0755);
+  EXPECT_EQ(ReadCredential(Folder / "creds", "good"), "s3cret");
+  if (::geteuid() == 0 && ::chown((Folder / "creds").c_str(), 65534, 65534) == 0) {
+    EXPECT_THROW(ReadCredential(Folder / "creds", "good"), std::runtime_error);
+    ::chown((Folder / "creds").c_str(), 0, 0);
+  }
+  EXPECT_EQ(ReadOptionalCredential(Folder / "none", "good"), std::nullopt);
+  EXPECT_EQ(ReadOptionalCredential(Folder / "creds", "none"), std::nullopt);
+  for (const char* Name : {"../creds/good", "", ".."}) {
+    EXPECT_THROW(ReadCredential(Folder / "creds", Name), std::runtime_error) << Name;
+  }
+}
+
+// A file a library reads by name is given to it as the descriptor that
+// was checked: what is renamed into the folder afterwards is not read.
+TEST(PosixFilesTest, ACheckedCredentialFileIsTheFileThatWasChecked) {
+  testing_support::TTempFolder Folder;
+  WriteCredential(Folder.Path(), "client.pem", "checked");
+  const TCheckedCredentialFile File = CheckedCredentialFile(Folder.Path(), "client.pem");
+  EXPECT_NE(File.Path, Folder / "client.pem");
+  Folder.Write("other.pem", "swapped");
+  std::filesystem::rename(Folder / "other.pem", Folder / "client.pem");
+  EXPECT_EQ(ReadFileBytes(File.Path, 100), "checked");
+  std::filesystem::create_symlink(Folder / "other", Folder / "link.pem");
+  EXPECT_THROW(CheckedCredentialFile(Folder.Path(), "link.pem"), std::runtime_error);
 }
 
 // Every file the service reads as a whole: a pipe or a folder in its

@@ -26,8 +26,10 @@ class TActionRecord {
     std::string EnterpriseID;
     std::string StoreID;
     std::string Action;
-    std::string Value;  // as the upload keeps a value (cut to its bound)
-    std::string Run;    // the mark set on the document (TActionClaim's text)
+    // Its secrets redacted (RedactSecrets), as the upload keeps a value
+    // (cut to its bound).
+    std::string Value;
+    std::string Run;  // the mark set on the document (TActionClaim's text)
     TState State = TState::Started;
     std::string Result;  // as the upload keeps a value
     std::string Timestamp;

@@ -36,9 +36,10 @@ TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChan
 
 namespace {
 
-// AText on one line, cut to the record's bound.
+// AText as the event log records it: its secrets redacted, on one line,
+// cut to the record's bound.
 std::string RecordedText(std::string_view AText) {
-  const std::string Line = OneLine(AText);
+  const std::string Line = OneLine(RedactSecrets(AText));
   if (Line.size() <= kRecordedTextChars) return Line;
   return std::string(Utf8Prefix(Line, kRecordedTextChars)) + "... (" + std::to_string(Line.size()) +
          " bytes)";
@@ -67,7 +68,7 @@ void TPendingActions::CheckForPendingActions() {
     HandleRequest(std::exchange(FSeen, std::nullopt));
   } catch (const std::exception& E) {
     // No request runs unrecorded or unclaimed; the rest of the cycle goes on.
-    platform::LogFailure(FEventLog, platform::TEventId::Action, "Action Error: ", E);
+    platform::LogMessage(FEventLog, "Action Error: " + RecordedText(E.what()));
   }
 }
 
@@ -94,7 +95,7 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
     // Without a kind the answer names none.
     const std::string Result =
         Kind ? ActionErrorAnswer(Kind->Name, Reason) : "Action Error: " + Reason;
-    platform::LogMessage(FEventLog, Result);
+    platform::LogMessage(FEventLog, RecordedText(Result));
     Answer(Action.Text, Result, platform::NowTimestampText(), "");
     return;
   }
@@ -104,9 +105,9 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
     Answer(Action.Text, kNotSupported, platform::NowTimestampText(), "");
     return;
   }
-  // This posting of the request: its texts, and the mark a run set on it
-  // (none before one did).
-  const std::string Kept = dashboard::StorableText(Value.Text);
+  // This posting of the request: its text as the record keeps it, and the
+  // mark a run set on it (none before one did).
+  const std::string Kept = dashboard::StorableText(RedactSecrets(Value.Text));
   const std::string Mark = Claim.IsText ? Claim.Text : "";
   auto IsOurs = [&](const TActionRecord::TLoaded& ALoaded) {
     return ALoaded.Entry &&
@@ -151,7 +152,7 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
       try {
         FRecord.Save(Entry);
       } catch (const std::exception& E) {
-        platform::LogFailure(FEventLog, platform::TEventId::Action, "Action Error: ", E);
+        platform::LogMessage(FEventLog, "Action Error: " + RecordedText(E.what()));
       }
     }
     Answer(Action.Text, Entry.Result, Entry.Timestamp, Entry.Run);
@@ -248,7 +249,7 @@ void TPendingActions::RunNew(const TActionKind& AKind, const std::string& AActio
   TActionRecord::TEntry Entry{FAddress.EnterpriseID,
                               FAddress.StoreID,
                               AAction,
-                              AValue,
+                              RedactSecrets(AValue),
                               Claim.Text(),
                               TActionRecord::TState::Started,
                               "",
@@ -287,7 +288,7 @@ void TPendingActions::SaveOutcome(const TActionRecord::TEntry& AEntry) {
     FUnsaved.reset();
   } catch (const std::exception& E) {
     if (!FUnsaved || FUnsaved->Run != AEntry.Run) {
-      platform::LogMessage(FEventLog, std::string("Action Error: ") + E.what() +
+      platform::LogMessage(FEventLog, "Action Error: " + RecordedText(E.what()) +
                                           "; the outcome is sent without its record");
     }
     FUnsaved = AEntry;
@@ -343,8 +344,10 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
     // A failure a stop caused is the stop: the record says "started".
     platform::ThrowIfStopping();
     Failed = true;
-    Result = ActionErrorAnswer(Name, E.what());
-    platform::LogMessage(FEventLog, Result);
+    // The answer goes into the log and the record too: a password the
+    // statement held, which an error may quote, is redacted in it.
+    Result = ActionErrorAnswer(Name, RedactSecrets(E.what()));
+    platform::LogMessage(FEventLog, RecordedText(Result));
   }
   const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
   char Seconds[32];

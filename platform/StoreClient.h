@@ -90,6 +90,13 @@ inline constexpr const char* kReadOnlyRefusal =
     "the statement would change the store database, and this store lets GetDataValue only read "
     "(ExecSQL is not allowed)";
 
+// Why a script on SQLite was refused (after the alias): it would attach or
+// detach a database, or open another file (VACUUM INTO, load_extension),
+// where the service's account could reach any file.
+inline constexpr const char* kPastStoreRefusal =
+    "the statement would attach or detach a database or open another file; remote statements "
+    "reach only the store database";
+
 // A value to bind to a '?' of a statement.
 struct TStoreValue {
   enum class TKind { Null, Integer, Real, Text } Kind = TKind::Null;
@@ -102,13 +109,18 @@ class IStoreConnection {
  public:
   virtual ~IStoreConnection() = default;
   // Runs a statement or script; the result of its last statement that gives
-  // rows. Throws when no statement gives a result set.
+  // rows. Throws when no statement gives a result set. On SQLite (the
+  // stand-in, and SQLite through ODBC) a script reaches no other file than
+  // the store database: one that would attach or detach a database or open
+  // another file is refused (kPastStoreRefusal) before anything runs, here
+  // and in OpenReadOnly and Execute (the stand-in's engine refuses it in
+  // every statement, too); on another server the login's rights decide.
   virtual std::unique_ptr<IStoreResult> Open(std::string_view AStatement) = 0;
   // The same, read-only: a statement that would change the database is
   // refused (TStoreWriteRefused) before it changes anything, and the rows
   // are read at once, so that nothing stays open. SQLite refuses writes
-  // itself (PRAGMA query_only), and a script that holds PRAGMA, ATTACH or
-  // DETACH before anything runs; another server runs it in a transaction
+  // itself (PRAGMA query_only), and a script that holds PRAGMA or VACUUM
+  // before anything runs; another server runs it in a transaction
   // that is always rolled back, with the driver's read-only access mode,
   // and refuses unsent a script that could end that transaction itself
   // (so there it fails inside a transaction of the caller's).

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 
@@ -103,6 +104,85 @@ std::string OneLine(std::string_view AText) {
   for (char& C : Result) {
     if (C == '\r' || C == '\n') C = ' ';
   }
+  return Result;
+}
+
+namespace {
+
+bool IsNameChar(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$';
+}
+
+// Whether AWord stands at AAt as a whole word (any letter case).
+bool WordAt(std::string_view AText, std::size_t AAt, std::string_view AWord) {
+  if (AAt > 0 && IsNameChar(AText[AAt - 1])) return false;
+  if (!SameText(AText.substr(AAt, AWord.size()), AWord)) return false;
+  return AAt + AWord.size() >= AText.size() || !IsNameChar(AText[AAt + AWord.size()]);
+}
+
+std::size_t SkipBlanks(std::string_view AText, std::size_t AAt) {
+  while (AAt < AText.size() && static_cast<unsigned char>(AText[AAt]) <= ' ') ++AAt;
+  return AAt;
+}
+
+// Where the secret after a keyword starts, at AAt: AAt itself, or npos when
+// no keyword that a secret follows stands there.
+std::size_t SecretAfterKeyword(std::string_view AText, std::size_t AAt) {
+  for (std::string_view Word : {"PASSWORD", "PWD"}) {
+    if (!WordAt(AText, AAt, Word)) continue;
+    std::size_t At = SkipBlanks(AText, AAt + Word.size());
+    if (At < AText.size() && AText[At] == '=') return SkipBlanks(AText, At + 1);
+    // Without "=" only a quoted literal: "Select Password From ..." names a column.
+    const bool Quote =
+        Word == "PASSWORD" && At < AText.size() && (AText[At] == '\'' || AText[At] == '"');
+    return Quote ? At : std::string_view::npos;
+  }
+  if (WordAt(AText, AAt, "IDENTIFIED")) {
+    const std::size_t By = SkipBlanks(AText, AAt + 10);
+    if (By > AAt + 10 && WordAt(AText, By, "BY")) return SkipBlanks(AText, By + 2);
+  }
+  return std::string_view::npos;
+}
+
+// The end of the literal that starts at AAt.
+std::size_t LiteralEnd(std::string_view AText, std::size_t AAt) {
+  const char Open = AText[AAt];
+  if (Open == '\'' || Open == '"' || Open == '{') {
+    const char Close = Open == '{' ? '}' : Open;
+    for (std::size_t At = AAt + 1; At < AText.size(); ++At) {
+      if (AText[At] != Close) continue;
+      if (At + 1 < AText.size() && AText[At + 1] == Close) {
+        ++At;  // doubled: part of the literal
+        continue;
+      }
+      return At + 1;
+    }
+    return AText.size();
+  }
+  std::size_t At = AAt;
+  while (At < AText.size() && AText[At] != ';' && AText[At] != ',' &&
+         static_cast<unsigned char>(AText[At]) > ' ') {
+    ++At;
+  }
+  return At;
+}
+
+}  // namespace
+
+std::string RedactSecrets(std::string_view AText) {
+  std::string Result;
+  std::size_t Copied = 0;
+  for (std::size_t At = 0; At < AText.size(); ++At) {
+    const std::size_t Secret = SecretAfterKeyword(AText, At);
+    if (Secret == std::string_view::npos || Secret >= AText.size()) continue;
+    const std::size_t End = LiteralEnd(AText, Secret);
+    if (End == Secret) continue;  // nothing after the keyword
+    Result.append(AText.substr(Copied, Secret - Copied));
+    Result += "*****";
+    Copied = End;
+    At = End - 1;
+  }
+  Result.append(AText.substr(Copied));
   return Result;
 }
 

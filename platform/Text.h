@@ -38,6 +38,13 @@ std::string_view FileNamePart(std::string_view APath);
 // The text with each line break ('\r', '\n') as a blank: it stays on the
 // one line it is written on.
 std::string OneLine(std::string_view AText);
+// The text with each secret literal replaced by "*****": the literal
+// after PASSWORD (a quoted one, or any after "="), IDENTIFIED BY, PWD= and
+// PASSWORD= (keywords in any letter case, as whole words), in ' or "
+// quotes (a doubled quote inside), in ODBC's braces, or unquoted up to ';',
+// ',' or a blank. For the logs, which may not hold the passwords that a
+// statement or a connection string carries.
+std::string RedactSecrets(std::string_view AText);
 // The text in double quotes, as messages name what they quote.
 std::string Quoted(std::string_view AText);
 

@@ -24,25 +24,70 @@ long long DeclaredWidth(const std::string& ADeclaredType) {
   return 8;
 }
 
-// Whether a step of the script, or of its Try blocks, is a statement that
-// a read-only run must not reach the engine with: PRAGMA could turn
-// query_only off, ATTACH and DETACH change the connection (ATTACH may
-// create a file) without writing a database, so query_only lets them pass,
-// and VACUUM INTO creates its file before query_only refuses it.
-// None is part of the store server's dialect.
-bool HoldsConnectionStatement(const std::vector<TScriptStep>& ASteps) {
+// The first token of a statement that is not a blank or a comment.
+std::size_t FirstSolid(const std::vector<TToken>& ATokens) {
+  return !ATokens.empty() && ATokens[0].Kind == TToken::TKind::Space ? NextSolid(ATokens, 0) : 0;
+}
+
+bool StartsWithWord(const std::vector<TToken>& ATokens, std::string_view AWord) {
+  const std::size_t First = FirstSolid(ATokens);
+  return First < ATokens.size() && IsWord(ATokens[First], AWord);
+}
+
+// A name as SQLite reads it: a word, or a name in double quotes or
+// brackets.
+bool NamesAs(const TToken& AToken, std::string_view AName) {
+  if (AToken.Kind == TToken::TKind::QuotedName && AToken.Text.size() >= 2) {
+    return SameText(std::string_view(AToken.Text).substr(1, AToken.Text.size() - 2), AName);
+  }
+  return IsWord(AToken, AName);
+}
+
+// Whether a statement that AIs tells stands in the script, or in its Try
+// blocks.
+bool HoldsStatement(const std::vector<TScriptStep>& ASteps,
+                    bool (*AIs)(const std::vector<TToken>&)) {
   for (const TScriptStep& Step : ASteps) {
     if (Step.IsTry) {
-      if (HoldsConnectionStatement(Step.Try) || HoldsConnectionStatement(Step.Catch)) return true;
-      continue;
+      if (HoldsStatement(Step.Try, AIs) || HoldsStatement(Step.Catch, AIs)) return true;
+    } else if (AIs(Step.Tokens)) {
+      return true;
     }
-    const std::size_t First = !Step.Tokens.empty() && Step.Tokens[0].Kind == TToken::TKind::Space
-                                  ? NextSolid(Step.Tokens, 0)
-                                  : 0;
-    if (First >= Step.Tokens.size()) continue;
-    for (const char* Word : {"PRAGMA", "ATTACH", "DETACH", "VACUUM"}) {
-      if (IsWord(Step.Tokens[First], Word)) return true;
+  }
+  return false;
+}
+
+// A statement that a read-only run must not reach the engine with: PRAGMA
+// could turn query_only off, and VACUUM rewrites the file. (ATTACH, DETACH
+// and VACUUM INTO, which query_only would let pass, are refused in every
+// run: ReachesPastStore.) None is part of the store server's dialect.
+bool ChangesConnection(const std::vector<TToken>& ATokens) {
+  for (const char* Word : {"PRAGMA", "VACUUM"}) {
+    if (StartsWithWord(ATokens, Word)) return true;
+  }
+  return false;
+}
+
+// A statement that would reach past the store database: ATTACH and DETACH
+// (the connection's own attachment, System, stays), VACUUM INTO (a new
+// file), load_extension (a library file; SQLite's ODBC driver leaves it
+// on), fts3_tokenizer (its two-argument form takes a pointer to code, on
+// Debian's SQLite), writable_schema (a schema written as text could call
+// any of these unnamed).
+// And one that SQLite could read as more than one statement, where the
+// next one could be any of these: a ';' the split left inside it (between
+// parentheses), or a '`', which quotes a name for SQLite but not for the
+// split: SQLite's ODBC driver runs all the statements of a text that
+// starts with CREATE, ALTER, DROP, BEGIN or ANALYZE, among others.
+bool ReachesPastStore(const std::vector<TToken>& ATokens) {
+  if (StartsWithWord(ATokens, "ATTACH") || StartsWithWord(ATokens, "DETACH")) return true;
+  const bool Vacuum = StartsWithWord(ATokens, "VACUUM");
+  for (const TToken& Token : ATokens) {
+    if (Vacuum && IsWord(Token, "INTO")) return true;
+    for (const char* Name : {"load_extension", "fts3_tokenizer", "writable_schema"}) {
+      if (NamesAs(Token, Name)) return true;
     }
+    if (IsSymbol(Token, ";") || IsSymbol(Token, "`")) return true;
   }
   return false;
 }
@@ -95,18 +140,26 @@ void TSqliteDialect::EndQueryOnly() {
   FQueryOnly = false;
 }
 
+std::vector<TScriptStep> TSqliteDialect::Confined(std::string_view AScript) const {
+  auto Steps = ParseScript(AScript);
+  if (HoldsStatement(Steps, ReachesPastStore)) {
+    throw std::runtime_error(FAlias + ": " + kPastStoreRefusal);
+  }
+  return Steps;
+}
+
 std::unique_ptr<IStoreResult> TSqliteDialect::RunScript(std::string_view AScript) {
   EndQueryOnly();
-  const auto Steps = ParseScript(AScript);
+  const auto Steps = Confined(AScript);
   std::unique_ptr<IStoreResult> Last;
   RunSteps(Steps, true, false, Last);
   return Last;
 }
 
 std::unique_ptr<IStoreResult> TSqliteDialect::OpenReadOnlyScript(std::string_view AScript) {
-  const auto Steps = ParseScript(AScript);
+  const auto Steps = Confined(AScript);
   const std::string Refusal = FAlias + ": " + kReadOnlyRefusal;
-  if (HoldsConnectionStatement(Steps)) throw TStoreWriteRefused(Refusal);
+  if (HoldsStatement(Steps, ChangesConnection)) throw TStoreWriteRefused(Refusal);
   if (!FQueryOnly) {
     FTransport.Run("PRAGMA query_only = ON", {}, true);
     FQueryOnly = true;

@@ -40,12 +40,16 @@ class TSqliteDialect final : private IProcedureSource {
   void CreateSystemTables(const std::string& ADictionaryName);
   // From now on nothing can be written through the connection.
   void MakeReadOnly();
-  // Runs a script; the result of its last statement that gives rows.
+  // Runs a script; the result of its last statement that gives rows. A
+  // script that would reach past the store database (ATTACH, DETACH,
+  // VACUUM INTO, load_extension, writable_schema, or a statement SQLite
+  // could read as two) is refused before anything runs, with
+  // kPastStoreRefusal; so are these in the scripts below.
   std::unique_ptr<IStoreResult> RunScript(std::string_view AScript);
   // The same, throwing when no statement of the script gives rows.
   std::unique_ptr<IStoreResult> OpenScript(std::string_view AScript);
   // The same, read-only (IStoreConnection::OpenReadOnly): a script that
-  // holds PRAGMA, ATTACH or DETACH is refused before anything runs; the
+  // holds PRAGMA or VACUUM is refused before anything runs; the
   // rest runs under PRAGMA query_only, which is turned off again afterwards
   // unless the connection is read-only; every result is read whole.
   std::unique_ptr<IStoreResult> OpenReadOnlyScript(std::string_view AScript);
@@ -59,6 +63,9 @@ class TSqliteDialect final : private IProcedureSource {
   static std::string Identifier(std::string_view AName);
 
  private:
+  // The steps of AScript; throws when one would reach past the store
+  // database.
+  std::vector<TScriptStep> Confined(std::string_view AScript) const;
   void RunSteps(const std::vector<TScriptStep>& ASteps, bool AMayStream, bool AReadOnly,
                 std::unique_ptr<IStoreResult>& ALast);
   std::string RowSource(std::string_view AName,

@@ -73,6 +73,36 @@ class TStatementLimit {
   bool FFired = false;
 };
 
+// The engine's own guard of the store database, from after the
+// connection's attachment of System: no statement attaches or detaches a
+// database. The one attachment let through is the nameless scratch
+// database that a plain VACUUM makes ('' names no file); VACUUM INTO
+// attaches its file by name and is refused. Extensions stay unloadable,
+// and fts3_tokenizer takes no pointer to code.
+class TStoreConfinement {
+ public:
+  void Install(sqlite3* ADatabase) {
+    sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_set_authorizer(ADatabase, &Authorize, this);
+  }
+  // Called before every statement.
+  void Start() { FRefused = false; }
+  // The statement failed because it would have reached past the store.
+  bool Refused() const { return FRefused; }
+
+ private:
+  static int Authorize(void* ASelf, int AAction, const char* AFile, const char*, const char*,
+                       const char*) {
+    const bool Scratch = AAction == SQLITE_ATTACH && AFile && *AFile == '\0';
+    if ((AAction != SQLITE_ATTACH && AAction != SQLITE_DETACH) || Scratch) return SQLITE_OK;
+    static_cast<TStoreConfinement*>(ASelf)->FRefused = true;
+    return SQLITE_DENY;
+  }
+
+  bool FRefused = false;
+};
+
 using sqlite::TStatement;
 
 // One value of a result row.
@@ -221,6 +251,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
     FLimit.Install(Database);
     FStopCancel.emplace([Database] { sqlite3_interrupt(Database); });
     FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
+    FConfinement.Install(Database);
     if (AParams.ReadOnly) FDialect.MakeReadOnly();
   }
 
@@ -280,12 +311,18 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   void SetStatementTimeout(std::chrono::seconds ALimit) override { FLimit.SetLimit(ALimit); }
 
  private:
-  [[noreturn]] void Fail() const { FailCall(FDatabase.get(), FAlias, FLimit); }
+  [[noreturn]] void Fail() const {
+    if (FConfinement.Refused() && !StopRequested()) {
+      throw std::runtime_error(FAlias + ": " + kPastStoreRefusal);
+    }
+    FailCall(FDatabase.get(), FAlias, FLimit);
+  }
 
   TStatement Prepare(const std::string& ASql) {
     ThrowIfStopping();
     sqlite3_stmt* Statement = nullptr;
     const char* Tail = nullptr;
+    FConfinement.Start();
     FLimit.Start();  // the progress handler runs while a schema loads, too
     if (sqlite3_prepare_v2(FDatabase.get(), ASql.c_str(), static_cast<int>(ASql.size()), &Statement,
                            &Tail) != SQLITE_OK) {
@@ -327,6 +364,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   std::string FAlias;
   std::string FConnectionPath;
   TStatementLimit FLimit;
+  TStoreConfinement FConfinement;
   sqlite::TDatabase FDatabase;
   // Ends before the database closes: no interrupt reaches a closed handle.
   std::optional<TStopCancel> FStopCancel;

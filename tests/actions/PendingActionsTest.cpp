@@ -49,6 +49,8 @@ TEST_P(PendingActionsTest, EachActionRunsOnceAndIsAnswered) {
        "ExecSQL Action Error: " +
            testing_support::StatementError(GetParam(), "ZelkWin3DD", "no such table: NoSuchTable"),
        1},
+      {"ExecSQL", "Attach Database 'other-app.db' As x",
+       std::string("ExecSQL Action Error: ZelkWin3DD: ") + platform::kPastStoreRefusal, 1},
       {"GetDataValue", "Select List, 7 From ModuleList", "Remote", 0},
       {"GetDataValue", "Select List From ModuleList Where List = 'none'", std::nullopt, 0},
       {"GETDATAVALUE", "Update ModuleList Set Action = 0",
@@ -436,6 +438,60 @@ TEST_P(PendingActionsTest, EachActionIsRecordedInTheEventLogAsItStartsAndEnds) {
     EXPECT_TRUE(Record[1].Text.starts_with("Remote action " + Case.Action + " ended after "))
         << Record[1].Text;
     EXPECT_TRUE(Record[1].Text.ends_with(" s: " + Case.Ended)) << Record[1].Text;
+  }
+}
+
+// The store's log and the action record keep no password that a request
+// carries: the literal after PASSWORD, IDENTIFIED BY or PWD= is redacted
+// in their entries, and in a failure's answer, which both hold (an error
+// may quote the statement). A failure's entry is cut as the request's
+// text is; the dashboard's answer stays whole.
+TEST_P(PendingActionsTest, APasswordOfARequestStaysOutOfTheLogAndTheRecord) {
+  struct TCase {
+    std::string Value;
+    std::string Started;     // the start entry's text after "started: "
+    std::string Answer;      // "last_action_result"
+    std::string ErrorEntry;  // the entry with event id 0
+  };
+  const auto Failure = [&](const std::string& AMessage) {
+    return "ExecSQL Action Error: " +
+           testing_support::StatementError(GetParam(), "ZelkWin3DD", AMessage);
+  };
+  const auto Cut = [](const std::string& AText) {
+    return AText.substr(0, 200) + "... (" + std::to_string(AText.size()) + " bytes)";
+  };
+  const std::string Syntax = Failure("near \"USER\": syntax error");
+  const std::string Quoted = Failure("no such table: PWD=*****");
+  const std::string Long = Failure("no such table: " + std::string(300, 'x'));
+  const TCase Cases[] = {
+      {"CREATE USER posadmin PASSWORD 'Head-Secret-1'", "CREATE USER posadmin PASSWORD *****",
+       Syntax, Syntax},
+      {"Delete From [PWD=Head-Secret-2]", "Delete From [PWD=*****", Quoted, Quoted},
+      {"Delete From " + std::string(300, 'x'), Cut("Delete From " + std::string(300, 'x')), Long,
+       Cut(Long)},
+  };
+  const auto RecordFile = actions::TActionRecord::FileIn(Install.Path());
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Value);
+    Log.Entries.clear();
+    std::string Record;
+    // The record as it stands after the run, before the answer goes.
+    Http.OnGet = [&] { Record = testing_support::ReadFileText(RecordFile); };
+    Post({{"action", "ExecSQL"}, {"action_value", Case.Value}});
+    Cycle();
+    Http.OnGet = nullptr;
+    EXPECT_EQ(Field("last_action_result"), Case.Answer);
+    EXPECT_NE(Record.find("State=done"), std::string::npos) << Record;
+    EXPECT_EQ(Record.find("Head-Secret"), std::string::npos) << Record;
+    std::vector<std::string> Texts;
+    for (const auto& Entry : Log.Entries) {
+      EXPECT_EQ(Entry.Text.find("Head-Secret"), std::string::npos) << Entry.Text;
+      Texts.push_back(Entry.Text);
+    }
+    ASSERT_EQ(Texts.size(), 3u);
+    EXPECT_EQ(Texts[0], "Remote action ExecSQL started: " + Case.Started);
+    EXPECT_EQ(Texts[1], Case.ErrorEntry);
+    EXPECT_TRUE(Texts[2].ends_with(" s: failed: " + Case.ErrorEntry)) << Texts[2];
   }
 }
 

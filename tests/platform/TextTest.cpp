@@ -56,5 +56,38 @@ TEST(TextTest, TextThatIsNotUtf8GetsAReplacementCharacterForEachStrayByte) {
   for (const auto& [Text, Valid] : Cases) EXPECT_EQ(ValidUtf8(Text), Valid) << Text;
 }
 
+TEST(TextTest, SecretLiteralsAreRedacted) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"CREATE USER posadmin PASSWORD 'Head-Secret-1'", "CREATE USER posadmin PASSWORD *****"},
+      {"alter role x with password \"x y\" valid until 'infinity'",
+       "alter role x with password ***** valid until 'infinity'"},
+      {"CREATE USER a IDENTIFIED BY 'a''b' DEFAULT TABLESPACE t",
+       "CREATE USER a IDENTIFIED BY ***** DEFAULT TABLESPACE t"},
+      {"alter user scott identified\n  by tiger;", "alter user scott identified\n  by *****;"},
+      {"Driver=x;PWD=abc;UID=x", "Driver=x;PWD=*****;UID=x"},
+      {"UID=x;Password=abc", "UID=x;Password=*****"},
+      {"uid=x, pwd = {a;b}}c}, db=y", "uid=x, pwd = *****, db=y"},
+      {"SET PASSWORD = 'p'; UPDATE t SET password='q' WHERE id = 1",
+       "SET PASSWORD = *****; UPDATE t SET password=***** WHERE id = 1"},
+      // Unterminated: to the end.
+      {"PASSWORD 'never closed; SELECT 1", "PASSWORD *****"},
+      // No secret.
+      {"Select Count(*) From ModuleList", "Select Count(*) From ModuleList"},
+      {"Select password From users Where name = 'x'",
+       "Select password From users Where name = 'x'"},
+      {"Select password_hash From users Where password_hash = 'abc'",
+       "Select password_hash From users Where password_hash = 'abc'"},
+      {"Select Pwd2=1, MyPwd=2, identified byte", "Select Pwd2=1, MyPwd=2, identified byte"},
+      // A keyword at the end, with nothing after it.
+      {"ALTER USER x PASSWORD", "ALTER USER x PASSWORD"},
+      {"UID=x;PWD=", "UID=x;PWD="},
+      {"ALTER USER x IDENTIFIED BY ", "ALTER USER x IDENTIFIED BY "},
+  };
+  for (const auto& [Text, Redacted] : Cases) {
+    EXPECT_EQ(RedactSecrets(Text), Redacted) << Text;
+    EXPECT_EQ(RedactSecrets(Redacted), Redacted) << Text;
+  }
+}
+
 }  // namespace
 }  // namespace veltor

@@ -1,8 +1,12 @@
 // The work query opened read-only (GetDataValue on a store that does not
 // allow ExecSQL), over both SQLite transports: it reads as Open does, and
-// every write is refused before it changes anything.
+// every write is refused before it changes anything. And the statements of
+// remote actions, read-only or not, reach no other file than the store
+// database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/StoreClient.h"
@@ -62,7 +66,7 @@ TEST_P(ReadOnlyQueryTest, EveryWriteIsRefusedBeforeItChangesAnything) {
       // Could turn query_only off: refused before anything runs.
       "PRAGMA query_only = 0; Delete From ModuleList",
       "Select 1; Try PRAGMA query_only = OFF; Catch All End; Delete From ModuleList",
-      "Detach Database System",
+      "Vacuum",
       // A refused write is not caught: nothing ran in its place.
       "Try Delete From ModuleList; Catch All Select 0 From System.Iota; End;",
   };
@@ -119,6 +123,99 @@ TEST_P(ReadOnlyQueryTest, AReadOnlyConnectionStaysReadOnlyAfterAReadOnlyOpen) {
   EXPECT_EQ(ReadOnly("Select Count(*) From ModuleList"), "3");
   EXPECT_THROW(Execute("Delete From ModuleList"), std::runtime_error);
   EXPECT_EQ(Modules(), "3");
+}
+
+// What ExecSQL and GetDataValue run may not attach, detach or open
+// another database file, which the service's account could write (root):
+// each is refused before anything of its script runs, whichever way it
+// runs, and no file is made or changed.
+TEST_P(ReadOnlyQueryTest, NoStatementReachesAnotherDatabaseFile) {
+  const auto Other = Program / "other-app.db";
+  testing_support::RunSql(Other, "CREATE TABLE secrets (Secret TEXT)");
+  const std::string OtherBytes = testing_support::ReadFileText(Other);
+  const auto New = Program / "new.db";
+  const std::string OtherPath = testing_support::AdsIniPath(GetParam(), Other);
+  const std::string NewPath = testing_support::AdsIniPath(GetParam(), New);
+  const std::string Scripts[] = {
+      "Attach Database '" + OtherPath + "' As x; Insert Into x.secrets Values ('stolen')",
+      "Attach '" + NewPath + "' As x",
+      "Attach Database 'file:" + NewPath + "?mode=rwc' As x",
+      "Attach Database ('" + NewPath + "') As x",
+      "Detach Database System",
+      "Vacuum Into '" + NewPath + "'",
+      "Vacuum main Into 'file:" + NewPath + "'",
+      "  /* the backup */\n\t-- first\n aTtAcH  '" + NewPath + "' aS x",
+      "vacuum\ninto '" + NewPath + "'",
+      "Insert Into ModuleList Values ('Before', 1); Attach '" + NewPath + "' As x",
+      "Select 1 From System.Iota; Detach System",
+      "Try Select 1 From Missing; Catch All Attach '" + NewPath + "' As x; End",
+      // A library file; SQLite's ODBC driver loads it.
+      "Select load_extension('" + NewPath + "')",
+      "Select \"LOAD_EXTENSION\"('" + NewPath + "')",
+      // Its two-argument form takes a pointer to code.
+      "Select fts3_tokenizer('simple', x'0000000000000000')",
+      // Would let a schema written as text call it.
+      "Pragma writable_schema = On",
+      // Two statements for SQLite, where the script's split sees one: a
+      // ';' between parentheses, or behind a '`' (a quoted name to SQLite).
+      "Create Table `(`(a); Attach '" + NewPath + "' As x",
+      "Create Table Scratch (a Default (1; Attach '" + NewPath + "' As x; Select (1)))",
+  };
+  const std::string Refusal = std::string("ZelkWin3DD: ") + platform::kPastStoreRefusal;
+  const std::pair<const char*, std::function<void(const std::string&)>> Runs[] = {
+      {"ExecSQL", [&](const std::string& AScript) { Execute(AScript); }},
+      {"GetDataValue", [&](const std::string& AScript) { Connection.Handle().Open(AScript); }},
+      {"GetDataValue read-only", [&](const std::string& AScript) { ReadOnly(AScript); }},
+  };
+  for (const std::string& Script : Scripts) {
+    for (const auto& [Name, Run] : Runs) {
+      SCOPED_TRACE(Name + std::string(": ") + Script);
+      try {
+        Run(Script);
+        ADD_FAILURE() << "not refused";
+      } catch (const std::runtime_error& E) {
+        EXPECT_EQ(E.what(), Refusal);
+      }
+      EXPECT_FALSE(std::filesystem::exists(New));
+      EXPECT_EQ(testing_support::ReadFileText(Other), OtherBytes);
+      EXPECT_EQ(Modules(), "3");
+      EXPECT_EQ(Connection.Handle()
+                    .Open("Select group_concat(name) From pragma_database_list")
+                    ->AsString(0),
+                "main,System");
+    }
+  }
+  EXPECT_THROW(Connection.Handle().Columns("Scratch"), std::runtime_error);
+
+  // The connection's own attachment and everything within the store still
+  // run, a plain Vacuum too (its scratch database names no file).
+  Execute("Insert Into ModuleList Values ('New', 1); Vacuum");
+  EXPECT_EQ(Modules(), "4");
+  EXPECT_EQ(ReadOnly("Select Count(*) From ModuleList m, System.Iota i Where m.Action"), "3");
+  EXPECT_EQ(Connection.Handle().Open("Select Name From System.Dictionary")->AsString(0),
+            "ZelkWin3DD");
+  EXPECT_EQ(ReadOnly("Select 'Attach; Vacuum Into; load_extension' From System.Iota"),
+            "Attach; Vacuum Into; load_extension");
+  EXPECT_FALSE(std::filesystem::exists(New));
+}
+
+// The stand-in's engine refuses an attachment of any statement, one that no
+// script's check sees as well (a statement of the service's own, a file
+// named by a parameter).
+TEST_P(ReadOnlyQueryTest, TheStandInsEngineRefusesEveryAttachment) {
+  if (GetParam() != testing_support::TStoreTransport::StandIn) GTEST_SKIP();
+  const auto Other = Program / "other-app.db";
+  testing_support::RunSql(Other, "CREATE TABLE secrets (Secret TEXT)");
+  try {
+    Connection.Handle().ExecuteMany("Attach Database ? As x",
+                                    {{{platform::TStoreValue::TKind::Text, 0, 0, Other.string()}}});
+    ADD_FAILURE() << "not refused";
+  } catch (const std::runtime_error& E) {
+    EXPECT_EQ(E.what(), std::string("ZelkWin3DD: ") + platform::kPastStoreRefusal);
+  }
+  EXPECT_EQ(
+      Connection.Handle().Open("Select group_concat(name) From pragma_database_list")->AsString(0),
+      "main,System");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReadOnlyQueryTest,

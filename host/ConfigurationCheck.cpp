@@ -10,6 +10,7 @@
 #include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Processes.h"
 #include "platform/PublicAddress.h"
 #include "platform/Text.h"
 #include "platform/Tls.h"
@@ -393,6 +394,13 @@ void CheckPublicAddress(TCheck& A) {
   }
 }
 
+// What the probes of sibling programs cannot read where the service runs
+// ("/check" itself runs with more rights): a note.
+void CheckProgramProbes(TCheck& A) {
+  if (const auto Note = platform::ProcessProbeNote(); !Note.empty())
+    A.Report.Note(std::string(Note));
+}
+
 // The record of the remote action run last, when one stands.
 void CheckActionRecord(TCheck& A) {
   const actions::TActionRecord Record(actions::TActionRecord::FileIn(A.ProgramFolder));
@@ -422,7 +430,7 @@ int RunConfigurationCheck(TVeltorService& AService, TCheckEventLog& ALog,
   for (void (*Step)(TCheck&) :
        {CheckSettingsFile, CheckIntervalAndLimits, CheckDashboardUri, CheckActionPolicy,
         CheckCredentials, CheckAdsIni, CheckStoreDatabase, CheckDashboard, CheckPublicAddress,
-        CheckActionRecord}) {
+        CheckProgramProbes, CheckActionRecord}) {
     Step(Check);
   }
   return Check.Report.Failed() ? 1 : 0;

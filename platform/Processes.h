@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltor::platform {
@@ -37,5 +38,10 @@ class IProcesses {
 };
 
 std::unique_ptr<IProcesses> CreateProcesses();
+
+// What the probes of sibling programs cannot read where the service runs,
+// and what the store reports instead, for store IT staff to know; empty
+// where they read everything.
+std::string_view ProcessProbeNote();
 
 }  // namespace veltor::platform

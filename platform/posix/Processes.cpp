@@ -3,6 +3,13 @@
 // Windows programs run under wine, whose own loader is the executable then;
 // the first argument's Windows path is translated through the wine prefix's
 // drive mapping.
+//
+// The executable link and the environment of a process need ptrace read
+// access to it, which the service's systemd unit withholds (no
+// CAP_SYS_PTRACE): of another user's process, or of root's with more
+// capabilities than the service, only the first argument is read (the
+// command line is open to all), and under wine the prefix is the owner's
+// default one.
 #include "platform/Processes.h"
 
 #include <dirent.h>
@@ -14,6 +21,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Text.h"
@@ -27,9 +35,13 @@ std::string ReadWhole(const std::filesystem::path& APath) {
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
-// The value of AName in the NUL-separated environment of a process.
-std::string EnvironmentOf(int APid, const std::string& AName) {
-  const std::string Environment = ReadWhole("/proc/" + std::to_string(APid) + "/environ");
+// The value of AName in the NUL-separated environment of a process: empty
+// when it has none, nothing when the environment cannot be read.
+std::optional<std::string> EnvironmentOf(int APid, const std::string& AName) {
+  std::ifstream In("/proc/" + std::to_string(APid) + "/environ", std::ios::binary);
+  if (!In) return std::nullopt;
+  const std::string Environment{std::istreambuf_iterator<char>(In),
+                                std::istreambuf_iterator<char>()};
   const std::string Prefix = AName + "=";
   for (std::size_t Start = 0; Start < Environment.size();) {
     const auto End = std::min(Environment.find('\0', Start), Environment.size());
@@ -38,13 +50,14 @@ std::string EnvironmentOf(int APid, const std::string& AName) {
     }
     Start = End + 1;
   }
-  return {};
+  return std::string();
 }
 
 // "C:\Program Files\X\Y.exe" of a process under wine, as a Linux path.
 std::string WinePath(int APid, const std::string& AWindowsPath) {
   if (AWindowsPath.size() < 3 || AWindowsPath[1] != ':' || AWindowsPath[2] != '\\') return {};
-  std::string Prefix = EnvironmentOf(APid, "WINEPREFIX");
+  const auto Variable = EnvironmentOf(APid, "WINEPREFIX");
+  std::string Prefix = Variable.value_or("");
   if (Prefix.empty()) {
     struct stat Status {};
     if (::stat(("/proc/" + std::to_string(APid)).c_str(), &Status) != 0) return {};
@@ -59,7 +72,12 @@ std::string WinePath(int APid, const std::string& AWindowsPath) {
   if (Error) return {};
   std::string Rest = AWindowsPath.substr(3);
   std::replace(Rest.begin(), Rest.end(), '\\', '/');
-  return (Root / Rest).string();
+  const auto Path = Root / Rest;
+  // A prefix assumed for want of the environment may be the wrong one: its
+  // path counts only when the file is there, so that a program run from
+  // another prefix has no path rather than the version of no file.
+  if (!Variable && !std::filesystem::is_regular_file(Path, Error)) return {};
+  return Path.string();
 }
 
 class TProcProcesses final : public IProcesses {
@@ -115,6 +133,15 @@ class TProcProcesses final : public IProcesses {
 
 std::unique_ptr<IProcesses> CreateProcesses() {
   return std::make_unique<TProcProcesses>();
+}
+
+std::string_view ProcessProbeNote() {
+  return "sibling programs: the service's unit withholds ptrace access (CAP_SYS_PTRACE), so "
+         "of another user's process, or root's with more capabilities, the service reads the "
+         "command line only: it knows the program by its first argument and reads the version "
+         "from the folder that argument names, under wine in the owner's ~/.wine (a WINEPREFIX "
+         "elsewhere is not seen); a version it cannot find keeps the value read last, and "
+         "\"error\" names the program";
 }
 
 }  // namespace veltor::platform

@@ -35,6 +35,8 @@ namespace {
 constexpr const char* kUnitFolder = "/etc/systemd/system";
 constexpr const char* kUnitFolderVariable = "VELTOR_SYSTEMD_UNIT_DIR";
 constexpr std::chrono::seconds kCommandTimeout{30};
+// The credentials folder beside the program, when the settings name none.
+constexpr const char* kCredentialsFolder = "credentials";
 
 std::filesystem::path UnitFolder() {
   const char* Override = std::getenv(kUnitFolderVariable);
@@ -66,13 +68,28 @@ std::string UnitPathText(const std::filesystem::path& APath) {
 }  // namespace
 
 // The program gets what it needs and no more: it reads the store's files
-// wherever Ads.ini and the path table name them (and writes them, for a
-// remote action and the WIC refresh), writes its own folder, reads the
-// executable paths of the processes it probes (other users' too: ptrace
-// read access), and reaches the dashboard and the store's server. The
-// system's folders are read-only, homes too; the mirror lives in the
-// unit's state folder.
+// wherever Ads.ini and the path table name them, reads /proc for the
+// programs it probes, and reaches the dashboard and the store's server.
+// The whole file system is read-only to it but for its state folder (the
+// mirror) and its own folder, where it saves the settings, Ads.ini, the
+// action record and its lock and the install id, each through a file
+// beside it renamed over it, so the folder itself must be writable. In it,
+// its programs (the service, the credential tool, and the window module
+// that root loads for "/gui") and the credentials, which it only reads,
+// stay read-only: a file that is a mount point can be neither written,
+// removed nor renamed over.
+//
+// Its one capability, CAP_DAC_OVERRIDE, reads the store's files and the
+// point-of-sale programs' folders (a wine prefix in a home), which belong
+// to the point-of-sale account, and writes the store's files for a remote
+// action and the WIC refresh, where the unit lets it write. It covers
+// reading, so CAP_DAC_READ_SEARCH would add only opening files by handle;
+// CAP_FOWNER would add nothing the program does (it changes the mode only
+// of files it has just made). No CAP_SYS_PTRACE: with it, root writes any
+// process's memory through /proc/PID/mem; without it, another user's
+// /proc/PID/exe and environ are closed to the probes (see Processes.cpp).
 std::string SystemdUnitText(const TServiceProperties& AProperties) {
+  const std::filesystem::path Folder = AProperties.ProgramPath.parent_path();
   return "[Unit]\n"
          "Description=" +
          AProperties.DisplayName +
@@ -92,11 +109,23 @@ std::string SystemdUnitText(const TServiceProperties& AProperties) {
          "StateDirectory=veltor\n"
          "Environment=XDG_DATA_HOME=/var/lib/veltor\n"
          "ReadWritePaths=-" +
-         UnitPathText(AProperties.ProgramPath.parent_path()) +
+         UnitPathText(Folder) +
+         "\n"
+         "ReadOnlyPaths=" +
+         UnitPathText(AProperties.ProgramPath) +
+         "\n"
+         "ReadOnlyPaths=-" +
+         UnitPathText(Folder / VELTOR_CREDENTIAL_TOOL) +
+         "\n"
+         "ReadOnlyPaths=-" +
+         UnitPathText(Folder / VELTOR_DESKTOP_MODULE) +
+         "\n"
+         "ReadOnlyPaths=-" +
+         UnitPathText(Folder / kCredentialsFolder) +
          "\n"
          "UMask=0077\n"
          "NoNewPrivileges=yes\n"
-         "ProtectSystem=full\n"
+         "ProtectSystem=strict\n"
          "ProtectHome=read-only\n"
          "PrivateTmp=yes\n"
          "PrivateDevices=yes\n"
@@ -116,7 +145,7 @@ std::string SystemdUnitText(const TServiceProperties& AProperties) {
          "SystemCallFilter=~@privileged @resources\n"
          "SystemCallErrorNumber=EPERM\n"
          "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
-         "CapabilityBoundingSet=CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_SYS_PTRACE\n"
+         "CapabilityBoundingSet=CAP_DAC_OVERRIDE\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -150,4 +150,9 @@ std::unique_ptr<IProcesses> CreateProcesses() {
   return std::make_unique<TToolhelpProcesses>();
 }
 
+// LocalSystem, the service's account, has what the probes read.
+std::string_view ProcessProbeNote() {
+  return {};
+}
+
 }  // namespace veltor::platform

@@ -147,6 +147,7 @@ TEST_F(ConfigurationCheckTest, AGoodInstallPassesEveryCheckAndNothingChanges) {
                              "ok    store database ", R"(enterprise "ENT-7", store "STORE-12")",
                              "connected and signed in; the store's document is there",
                              "ok    public address service 127.0.0.1:",
+                             "note  sibling programs: the service's unit withholds ptrace access",
                              "ok    [StoreDatabase] CodePage 1252 (Windows-1252): the code page "
                              "of the store's text where its database gives bytes"}) {
       EXPECT_NE(Run.Out.find(Line), std::string::npos) << Line << "\n" << Run.Out;

@@ -112,6 +112,34 @@ TEST(WindowsCredentialsTest, APlainOpenOrMissingFileIsRefusedWithItsPath) {
   }
 }
 
+// A credential is judged by the handle that was opened: a second name of
+// a file elsewhere or a link is refused, and the file handed to a library
+// cannot be replaced while it is held.
+TEST(WindowsCredentialsTest, ALinkOrASecondNameIsRefusedAndAHeldFileStaysTheCheckedOne) {
+  testing_support::TTempFolder Folder;
+  WriteCredential(Folder / "elsewhere", "dashboard-password", "s3cret");
+  WriteCredential(Folder / "credentials", "client.pem", "checked");
+  const auto Credentials = Folder / "credentials";
+  ASSERT_TRUE(::CreateHardLinkW((Credentials / "hardlink").c_str(),
+                                (Folder / "elsewhere" / "dashboard-password").c_str(), nullptr));
+  std::vector<const char*> Refused = {"hardlink"};
+  if (::CreateSymbolicLinkW((Credentials / "symlink").c_str(),
+                            (Folder / "elsewhere" / "dashboard-password").c_str(), 0)) {
+    Refused.push_back("symlink");
+  }
+  for (const char* Name : Refused) {
+    SCOPED_TRACE(Name);
+    EXPECT_THROW(ReadCredential(Credentials, Name), std::runtime_error);
+    EXPECT_THROW(CheckedCredentialFile(Credentials, Name), std::runtime_error);
+  }
+  const TCheckedCredentialFile File = CheckedCredentialFile(Credentials, "client.pem");
+  EXPECT_EQ(File.Path, Credentials / "client.pem");
+  WriteCredential(Folder / "other", "client.pem", "swapped");
+  EXPECT_FALSE(::MoveFileExW((Folder / "other" / "client.pem").c_str(), File.Path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(::DeleteFileW(File.Path.c_str()));
+}
+
 TEST(WindowsFilesTest, PathsUseBackslashesAndTheTableFolderIsOnDriveC) {
   EXPECT_EQ(PathSeparator(), '\\');
   EXPECT_EQ(DefaultPathTableFolder(), "C:\\LanePOS\\");

@@ -158,7 +158,11 @@ TCheckedCredentialFile CheckedCredentialFile(const std::filesystem::path& AFolde
 
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
                      std::string_view ASecret) {
-  std::filesystem::create_directories(AFolder);
+  // A folder made here is its owner's alone, as the reader wants it.
+  if (std::filesystem::create_directories(AFolder)) {
+    std::filesystem::permissions(AFolder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
   const auto Path = AFolder / AName;
   // Written beside the file (mkostemp makes it 0600) and renamed over it,
   // so that a crash never leaves a cut-off secret.

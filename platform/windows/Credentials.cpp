@@ -30,6 +30,8 @@ namespace {
 
 // Only the service's account and the administrators may read a credential.
 constexpr wchar_t kCredentialAccess[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// And into the folder of the credentials, for what is made in it too.
+constexpr wchar_t kCredentialFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 // Whether the access list in ADescriptor lets groups of ordinary users
 // have any of the rights AMask (or has no list at all, which lets everyone
@@ -215,7 +217,18 @@ std::string ProtectCredential(std::string_view ASecret, bool AForMachine) {
 // an administrator wrote; the file's own access list keeps others out.
 void WriteCredential(const std::filesystem::path& AFolder, std::string_view AName,
                      std::string_view ASecret) {
-  std::filesystem::create_directories(AFolder);
+  // A folder made here lets only SYSTEM and the administrators in, as the
+  // reader wants it; one that is there keeps its list.
+  std::error_code Error;
+  if (!std::filesystem::exists(AFolder, Error)) {
+    if (AFolder.has_parent_path()) std::filesystem::create_directories(AFolder.parent_path());
+    TSecurityDescriptor Access(kCredentialFolderAccess);
+    if (!::CreateDirectoryW(AFolder.c_str(), Access.Attributes()) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      throw std::runtime_error("Cannot create the credentials folder " + Narrow(AFolder.wstring()) +
+                               ": " + SystemErrorText(::GetLastError()));
+    }
+  }
   // Its own access list, whatever the replaced file or the folder had.
   WriteFileAtomicallyWithAccess(AFolder / Wide(AName), ProtectCredential(ASecret, true),
                                 kCredentialAccess);

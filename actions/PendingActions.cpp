@@ -109,8 +109,15 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
   // mark a run set on it (none before one did).
   const std::string Kept = dashboard::StorableText(RedactSecrets(Value.Text));
   const std::string Mark = Claim.IsText ? Claim.Text : "";
+  // The record keeps the text with its passwords redacted, so a posting
+  // that differs only in a password is told apart by the mark's
+  // fingerprint of the text as posted: a new posting over a mark left
+  // standing is a new request.
+  const auto MarkParsed = TActionClaim::Parse(Mark);
+  const bool MarkIsForThisPosting =
+      !MarkParsed || MarkParsed->Posting == PostingOf(Action.Text, Value.Text);
   auto IsOurs = [&](const TActionRecord::TLoaded& ALoaded) {
-    return ALoaded.Entry &&
+    return ALoaded.Entry && MarkIsForThisPosting &&
            ALoaded.Entry->IsFor(FAddress.EnterpriseID, FAddress.StoreID, Action.Text, Kept, Mark);
   };
   // Only an outcome already recorded is sent without the lock: a request
@@ -162,13 +169,10 @@ void TPendingActions::HandleRequest(std::optional<TActionRecord::TLoaded> ASeen)
   // the document: the read is stale (the request it saw may have been run,
   // and marked, since). The next cycle reads again.
   if (ASeen && Loaded.Entry && !(ASeen->Entry && ASeen->Entry->Run == Loaded.Entry->Run)) return;
-  if (!Mark.empty()) {
-    const auto Parsed = TActionClaim::Parse(Mark);
-    // A mark of an earlier posting, left standing, does not take this one.
-    if (!Parsed || Parsed->Posting == PostingOf(Action.Text, Value.Text)) {
-      HandleMarked(*Kind, Action.Text, Mark, Parsed, Loaded);
-      return;
-    }
+  // A mark of an earlier posting, left standing, does not take this one.
+  if (!Mark.empty() && MarkIsForThisPosting) {
+    HandleMarked(*Kind, Action.Text, Mark, MarkParsed, Loaded);
+    return;
   }
 
   if (!FPolicy.Allows(Kind->Name)) {

@@ -48,8 +48,10 @@ std::string WithDefaultPort(std::string_view AUri, int APort) {
   constexpr std::string_view kScheme = "mongodb://";
   if (!AUri.starts_with(kScheme)) return std::string(AUri);
   const std::size_t HostsStart = [&] {
+    // The user information ends at an '@' before the first '/', as the
+    // driver reads it: a '?' may stand in a user name or password.
     const auto At = AUri.find('@', kScheme.size());
-    const auto PathStart = AUri.find_first_of("/?", kScheme.size());
+    const auto PathStart = AUri.find('/', kScheme.size());
     return (At != std::string_view::npos && (PathStart == std::string_view::npos || At < PathStart))
                ? At + 1
                : kScheme.size();
@@ -115,14 +117,16 @@ std::string PercentDecoded(std::string_view AText) {
   return Result;
 }
 
-// The option names written after the first '?', each piece between '&'
-// (as the driver splits them) up to its '='.
+// The option names written after a '?', each piece between '&' (as the
+// driver splits them) up to its '='. Every '?' counts: one may stand in
+// the user information, which the driver passes over.
 std::vector<std::string_view> WrittenOptionNames(std::string_view AUri) {
   std::vector<std::string_view> Names;
-  const auto Question = AUri.find('?');
-  if (Question == std::string_view::npos) return Names;
-  for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
-    Names.push_back(Option.substr(0, Option.find('=')));
+  for (auto Question = AUri.find('?'); Question != std::string_view::npos;
+       Question = AUri.find('?', Question + 1)) {
+    for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
+      Names.push_back(Option.substr(0, Option.find('=')));
+    }
   }
   return Names;
 }
@@ -152,20 +156,29 @@ TDashboardUri BuildDashboardUri(const std::string& AConfigured,
         "\"dashboard-password\" instead");
   }
   // Named in any spelling, also one the driver no longer reads.
+  bool KeyPassword = mongoc_uri_has_option(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD);
+  std::string Named = "tlsCertificateKeyFilePassword";
   for (const std::string_view Name : WrittenOptionNames(AConfigured)) {
     for (const std::string_view Option : kKeyPasswordOptions) {
       if (!SameText(PercentDecoded(Name), Option)) continue;
-      throw std::runtime_error("The dashboard Uri must not hold the client key's password (" +
-                               std::string(Name) + "); put it into the credential file \"" +
-                               kTlsKeyPasswordFile + "\" instead (VeltorCredential FOLDER " +
-                               kTlsKeyPasswordFile + " < FILE)");
+      KeyPassword = true;
+      Named = Option;
     }
+  }
+  if (KeyPassword) {
+    throw std::runtime_error("The dashboard Uri must not hold the client key's password (" + Named +
+                             "); put it into the credential file \"" + kTlsKeyPasswordFile +
+                             "\" instead (VeltorCredential FOLDER " + kTlsKeyPasswordFile +
+                             " < FILE)");
   }
   if (mongoc_uri_get_username(Uri)) {
     if (!mongoc_uri_get_database(Uri) && !mongoc_uri_has_option(Uri, MONGOC_URI_AUTHSOURCE)) {
       mongoc_uri_set_auth_source(Uri, kDefaultAuthenticationDatabase);
     }
-    mongoc_uri_set_password(Uri, ACredentials.ReadPassword().c_str());
+    if (!mongoc_uri_set_password(Uri, ACredentials.ReadPassword().c_str())) {
+      throw std::runtime_error("The credential \"" + std::string(kDashboardPasswordFile) +
+                               "\" is no UTF-8 text; write it again with VeltorCredential");
+    }
   }
   // The client certificate and its key are a credential: named, not
   // pointed at, so that they come only from the checked folder. The driver
@@ -187,8 +200,11 @@ TDashboardUri BuildDashboardUri(const std::string& AConfigured,
     Result.HeldFiles = std::move(File.Held);
     if (ACredentials.ReadKeyPassword) {
       if (const auto Password = ACredentials.ReadKeyPassword()) {
-        mongoc_uri_set_option_as_utf8(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD,
-                                      Password->c_str());
+        if (!mongoc_uri_set_option_as_utf8(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD,
+                                           Password->c_str())) {
+          throw std::runtime_error("The credential \"" + std::string(kTlsKeyPasswordFile) +
+                                   "\" is no UTF-8 text; write it again with VeltorCredential");
+        }
       }
     }
   }
@@ -303,16 +319,16 @@ std::vector<std::string> WrittenSecrets(std::string_view AUri) {
   const auto SchemeEnd = AUri.find("://");
   const std::string_view Rest =
       SchemeEnd == std::string_view::npos ? AUri : AUri.substr(SchemeEnd + 3);
-  for (const std::size_t End : {std::min(Rest.find_first_of("/?"), Rest.size()), Rest.size()}) {
-    const std::string_view Authority = Rest.substr(0, End);
-    const auto At = Authority.rfind('@');
-    if (At == std::string_view::npos) continue;
-    const std::string_view UserInfo = Authority.substr(0, At);
+  // The user information ends at some '@': the driver takes the first,
+  // a reader the last; every one is tried.
+  for (auto At = Rest.find('@'); At != std::string_view::npos; At = Rest.find('@', At + 1)) {
+    const std::string_view UserInfo = Rest.substr(0, At);
     if (const auto Colon = UserInfo.find(':'); Colon != std::string_view::npos) {
       Add(UserInfo.substr(Colon + 1));
     }
   }
-  if (const auto Question = AUri.find('?'); Question != std::string_view::npos) {
+  for (auto Question = AUri.find('?'); Question != std::string_view::npos;
+       Question = AUri.find('?', Question + 1)) {
     for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
       const auto Equals = Option.find('=');
       if (Equals == std::string_view::npos ||
@@ -330,6 +346,15 @@ std::vector<std::string> WrittenSecrets(std::string_view AUri) {
     }
   }
   return Secrets;
+}
+
+// Whether AText, not empty, is a part of one of ASecrets (the driver
+// quotes a password up to where it stopped reading it).
+bool IsPartOfAny(std::string_view AText, const std::vector<std::string>& ASecrets) {
+  return !AText.empty() &&
+         std::any_of(ASecrets.begin(), ASecrets.end(), [&](const std::string& ASecret) {
+           return ASecret.find(AText) != std::string::npos;
+         });
 }
 
 bool HoldsAny(std::string_view AText, const std::vector<std::string>& ASecrets) {
@@ -363,7 +388,8 @@ bool HoldsAsWord(std::string_view AText, const std::vector<std::string>& ASecret
 std::string ShownUri(std::string_view AUri) {
   EnsureDriverInitialised();
   bson_error_t Error;
-  const std::string Text(AUri);
+  // With the port the connection takes where the string names none.
+  const std::string Text = WithDefaultPort(AUri, kDefaultDashboardPort);
   const TUri Uri(mongoc_uri_new_with_error(Text.c_str(), &Error));
   if (!Uri) return UnreadableUriShown(AUri);
 
@@ -415,7 +441,7 @@ std::string UriReadingError(std::string_view AMessage, std::string_view AUri) {
     }
     const std::string_view Quoted = AMessage.substr(At + 1, Close - At - 1);
     Result += Quote;
-    Result += HoldsAny(Quoted, Secrets) ? kMasked : Quoted;
+    Result += HoldsAny(Quoted, Secrets) || IsPartOfAny(Quoted, Secrets) ? kMasked : Quoted;
     Result += Quote;
     At = Close + 1;
   }
@@ -507,6 +533,12 @@ TLinkProtection LinkProtection(const std::string& AConfigured) {
          Host = Host->next) {
       Link.Hosts += (Link.Hosts.empty() ? "" : ",") + std::string(Host->host_and_port);
       Link.LoopbackOnly = Link.LoopbackOnly && IsLoopbackHost(*Host);
+    }
+    // A replica set, or several seeds, is what the servers say it is: the
+    // driver goes to the members they list, wherever those are.
+    const mongoc_host_list_t* Hosts = mongoc_uri_get_hosts(Uri.get());
+    if (mongoc_uri_get_replica_set(Uri.get()) || (Hosts && Hosts->next)) {
+      Link.LoopbackOnly = false;
     }
   }
   if (const char* CaFile = mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCAFILE, nullptr))

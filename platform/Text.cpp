@@ -120,9 +120,36 @@ bool WordAt(std::string_view AText, std::size_t AAt, std::string_view AWord) {
   return AAt + AWord.size() >= AText.size() || !IsNameChar(AText[AAt + AWord.size()]);
 }
 
+// Past blanks and comments ("/* ... */", "-- ..." to the line's end).
 std::size_t SkipBlanks(std::string_view AText, std::size_t AAt) {
-  while (AAt < AText.size() && static_cast<unsigned char>(AText[AAt]) <= ' ') ++AAt;
-  return AAt;
+  for (;;) {
+    while (AAt < AText.size() && static_cast<unsigned char>(AText[AAt]) <= ' ') ++AAt;
+    if (AText.substr(AAt, 2) == "/*") {
+      const auto End = AText.find("*/", AAt + 2);
+      AAt = End == std::string_view::npos ? AText.size() : End + 2;
+    } else if (AText.substr(AAt, 2) == "--") {
+      const auto End = AText.find('\n', AAt);
+      AAt = End == std::string_view::npos ? AText.size() : End + 1;
+    } else {
+      return AAt;
+    }
+  }
+}
+
+bool IsQuote(char C) {
+  return C == '\'' || C == '"';
+}
+
+// A quoted literal at AAt, with a prefix that marks its kind (N'...',
+// E'...') or without one: AAt, or npos.
+bool HasPrefix(std::string_view AText, std::size_t AAt) {
+  return AAt + 1 < AText.size() &&
+         std::string_view("NnEe").find(AText[AAt]) != std::string_view::npos &&
+         AText[AAt + 1] == '\'';
+}
+std::size_t QuotedLiteralAt(std::string_view AText, std::size_t AAt) {
+  if (AAt < AText.size() && (IsQuote(AText[AAt]) || HasPrefix(AText, AAt))) return AAt;
+  return std::string_view::npos;
 }
 
 // Where the secret after a keyword starts, at AAt: AAt itself, or npos when
@@ -130,22 +157,44 @@ std::size_t SkipBlanks(std::string_view AText, std::size_t AAt) {
 std::size_t SecretAfterKeyword(std::string_view AText, std::size_t AAt) {
   for (std::string_view Word : {"PASSWORD", "PWD"}) {
     if (!WordAt(AText, AAt, Word)) continue;
-    std::size_t At = SkipBlanks(AText, AAt + Word.size());
-    if (At < AText.size() && AText[At] == '=') return SkipBlanks(AText, At + 1);
+    std::size_t After = AAt + Word.size();
+    // A quoted name ("Password" = '...'): past its closing quote.
+    if (AAt > 0 && (AText[AAt - 1] == '"' || AText[AAt - 1] == '[' || AText[AAt - 1] == '`')) {
+      const char Close = AText[AAt - 1] == '[' ? ']' : AText[AAt - 1];
+      if (After < AText.size() && AText[After] == Close) ++After;
+    }
+    std::size_t At = SkipBlanks(AText, After);
+    if (At < AText.size() && AText[At] == '=') {
+      const std::size_t Value = SkipBlanks(AText, At + 1);
+      const std::size_t Quote = QuotedLiteralAt(AText, Value);
+      return Quote == std::string_view::npos ? Value : Quote;
+    }
+    if (Word != "PASSWORD") return std::string_view::npos;
+    // PASSWORD('...'), as MySQL hashes one.
+    if (At < AText.size() && AText[At] == '(') At = SkipBlanks(AText, At + 1);
     // Without "=" only a quoted literal: "Select Password From ..." names a column.
-    const bool Quote =
-        Word == "PASSWORD" && At < AText.size() && (AText[At] == '\'' || AText[At] == '"');
-    return Quote ? At : std::string_view::npos;
+    return QuotedLiteralAt(AText, At);
   }
   if (WordAt(AText, AAt, "IDENTIFIED")) {
-    const std::size_t By = SkipBlanks(AText, AAt + 10);
-    if (By > AAt + 10 && WordAt(AText, By, "BY")) return SkipBlanks(AText, By + 2);
+    std::size_t By = SkipBlanks(AText, AAt + 10);
+    // IDENTIFIED WITH plugin BY '...'
+    if (WordAt(AText, By, "WITH")) {
+      By = SkipBlanks(AText, By + 4);
+      while (By < AText.size() && IsNameChar(AText[By])) ++By;
+      By = SkipBlanks(AText, By);
+    }
+    if (By > AAt + 10 && WordAt(AText, By, "BY")) {
+      const std::size_t Value = SkipBlanks(AText, By + 2);
+      const std::size_t Quote = QuotedLiteralAt(AText, Value);
+      return Quote == std::string_view::npos ? Value : Quote;
+    }
   }
   return std::string_view::npos;
 }
 
 // The end of the literal that starts at AAt.
 std::size_t LiteralEnd(std::string_view AText, std::size_t AAt) {
+  if (HasPrefix(AText, AAt)) ++AAt;
   const char Open = AText[AAt];
   if (Open == '\'' || Open == '"' || Open == '{') {
     const char Close = Open == '{' ? '}' : Open;

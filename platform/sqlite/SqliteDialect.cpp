@@ -29,9 +29,17 @@ std::size_t FirstSolid(const std::vector<TToken>& ATokens) {
   return !ATokens.empty() && ATokens[0].Kind == TToken::TKind::Space ? NextSolid(ATokens, 0) : 0;
 }
 
+// A word as SQLite reads it: a word of the script may hold '@' (a
+// server's variable), where SQLite's word ends ("Attach@x" is ATTACH).
+bool IsSqliteWord(const TToken& AToken, std::string_view AWord) {
+  if (AToken.Kind != TToken::TKind::Word) return false;
+  const std::string_view Text = AToken.Text;
+  return SameText(Text.substr(0, Text.find('@')), AWord);
+}
+
 bool StartsWithWord(const std::vector<TToken>& ATokens, std::string_view AWord) {
   const std::size_t First = FirstSolid(ATokens);
-  return First < ATokens.size() && IsWord(ATokens[First], AWord);
+  return First < ATokens.size() && IsSqliteWord(ATokens[First], AWord);
 }
 
 // A name as SQLite reads it: a word, or a name in double quotes or
@@ -40,7 +48,7 @@ bool NamesAs(const TToken& AToken, std::string_view AName) {
   if (AToken.Kind == TToken::TKind::QuotedName && AToken.Text.size() >= 2) {
     return SameText(std::string_view(AToken.Text).substr(1, AToken.Text.size() - 2), AName);
   }
-  return IsWord(AToken, AName);
+  return IsSqliteWord(AToken, AName);
 }
 
 // Whether a statement that AIs tells stands in the script, or in its Try
@@ -71,9 +79,10 @@ bool ChangesConnection(const std::vector<TToken>& ATokens) {
 // A statement that would reach past the store database: ATTACH and DETACH
 // (the connection's own attachment, System, stays), VACUUM INTO (a new
 // file), load_extension (a library file; SQLite's ODBC driver leaves it
-// on), fts3_tokenizer (its two-argument form takes a pointer to code, on
-// Debian's SQLite), writable_schema (a schema written as text could call
-// any of these unnamed).
+// on), blob_import and blob_export (SQLite's ODBC driver adds them: they
+// read and write any file), fts3_tokenizer (its two-argument form takes a
+// pointer to code, on Debian's SQLite), writable_schema (a schema written
+// as text could call any of these unnamed).
 // And one that SQLite could read as more than one statement, where the
 // next one could be any of these: a ';' the split left inside it (between
 // parentheses), or a '`', which quotes a name for SQLite but not for the
@@ -83,8 +92,9 @@ bool ReachesPastStore(const std::vector<TToken>& ATokens) {
   if (StartsWithWord(ATokens, "ATTACH") || StartsWithWord(ATokens, "DETACH")) return true;
   const bool Vacuum = StartsWithWord(ATokens, "VACUUM");
   for (const TToken& Token : ATokens) {
-    if (Vacuum && IsWord(Token, "INTO")) return true;
-    for (const char* Name : {"load_extension", "fts3_tokenizer", "writable_schema"}) {
+    if (Vacuum && IsSqliteWord(Token, "INTO")) return true;
+    for (const char* Name :
+         {"load_extension", "blob_import", "blob_export", "fts3_tokenizer", "writable_schema"}) {
       if (NamesAs(Token, Name)) return true;
     }
     if (IsSymbol(Token, ";") || IsSymbol(Token, "`")) return true;

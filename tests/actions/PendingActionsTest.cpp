@@ -277,6 +277,26 @@ TEST_P(PendingActionsTest, ALargeResultGoesOutWholeUpToTheBoundAndIsCutMarkedPas
   EXPECT_EQ(Log.WithoutActionRecord().size(), 0u);
 }
 
+// The record keeps a statement with its password redacted: a new posting
+// over the mark left standing that differs only in the password is still
+// a new request, and runs.
+TEST_P(PendingActionsTest, ANewPostingThatDiffersOnlyInItsPasswordRuns) {
+  const std::string Statement = "Insert Into ModuleList Values ('Secret', 1) -- PASSWORD ";
+  Post({{"action", "ExecSQL"}, {"action_value", Statement + "'one'"}});
+  Http.OnGet = [&] {
+    Post({{"action", "ExecSQL"}, {"action_value", Statement + "'two'"}});
+    Http.OnGet = nullptr;
+  };
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Secret'"), "1");
+  Cycle();
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Secret'"), "2");
+  EXPECT_EQ(Field("action"), "");
+  for (const auto& Entry : Log.Entries) {
+    EXPECT_EQ(Entry.Text.find("'two'"), std::string::npos) << Entry.Text;
+  }
+}
+
 // A result is cut so that the store's document stays within the
 // dashboard's 16 MiB (FerretDB would take a larger one; MongoDB refuses it).
 TEST_P(PendingActionsTest, AResultIsCutSoThatTheDocumentFitsTheDashboardsLimit) {

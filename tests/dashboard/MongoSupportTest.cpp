@@ -13,10 +13,11 @@ TEST(MongoSupportTest, HostsWithoutAPortGetTheDashboardPort) {
       {"mongodb://dash.example", "mongodb://dash.example:63650"},
       {"mongodb://u@dash.example/harwick?tls=true",
        "mongodb://u@dash.example:63650/harwick?tls=true"},
-      {"mongodb://a,b:27017,c/?replicaSet=rs", "mongodb://a:63650,b:27017,c:63650/?replicaSet=rs"},
+      {"mongodb://a,b:63650,c/?replicaSet=rs", "mongodb://a:63650,b:63650,c:63650/?replicaSet=rs"},
       {"mongodb://[::1]/x", "mongodb://[::1]:63650/x"},
       {"mongodb://[::1]:5/x", "mongodb://[::1]:5/x"},
       {"mongodb://u@h", "mongodb://u@h:63650"},
+      {"mongodb://u:p?w@h/x", "mongodb://u:p?w@h:63650/x"},
       {"mongodb+srv://cluster.example/x", "mongodb+srv://cluster.example/x"},
   };
   for (const auto& [Configured, Expected] : Cases) {
@@ -129,24 +130,24 @@ TEST(MongoSupportTest, AShownStringHoldsNoSecret) {
   };
   const std::vector<TCase> Cases = {
       {"mongodb://veltor@h:1/harwick?tls=true", "mongodb://veltor@h:1/harwick?tls=true"},
-      {"mongodb://veltor:Sup3r@h/harwick", "mongodb://veltor:*****@h:27017/harwick"},
+      {"mongodb://veltor:Sup3r@h/harwick", "mongodb://veltor:*****@h:63650/harwick"},
       {"mongodb://h/?tls=true&tlsCertificateKeyFile=c.pem&tlsCertificateKeyFilePassword=Sup3r",
-       "mongodb://h:27017/?tls=true&tlscertificatekeyfile=c.pem&"
+       "mongodb://h:63650/?tls=true&tlscertificatekeyfile=c.pem&"
        "tlscertificatekeyfilepassword=*****"},
       // ';' inside a secret option: the driver splits only at '&'.
       {"mongodb://h/?tlsCertificateKeyFilePassword=Sup3r;SECRETSEMI&appname=x",
-       "mongodb://h:27017/?tlscertificatekeyfilepassword=*****&appname=x"},
+       "mongodb://h:63650/?tlscertificatekeyfilepassword=*****&appname=x"},
       {"mongodb://h/?TLSCERTIFICATEKEYFILEPASSWORD=a&tlsCertificateKeyFilePassword=Sup3r",
-       "mongodb://h:27017/?tlscertificatekeyfilepassword=*****"},
-      {"mongodb://h/?sslPEMKeyPassword=Sup3r&w=majority", "mongodb://h:27017/?w=majority"},
+       "mongodb://h:63650/?tlscertificatekeyfilepassword=*****"},
+      {"mongodb://h/?sslPEMKeyPassword=Sup3r&w=majority", "mongodb://h:63650/?w=majority"},
       {"mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN:Sup3r",
-       "mongodb://u@h:27017/?authmechanism=MONGODB-AWS&authmechanismproperties=*****"},
-      {"mongodb://u:Sup%3Fr@h/db", "mongodb://u:*****@h:27017/db"},
-      {"mongodb://u:Su?p3r@h/db", "mongodb://u:*****@h:27017/db"},
-      {"mongodb://u:Sup3r#x@h/db", "mongodb://u:*****@h:27017/db"},
+       "mongodb://u@h:63650/?authmechanism=MONGODB-AWS&authmechanismproperties=*****"},
+      {"mongodb://u:Sup%3Fr@h/db", "mongodb://u:*****@h:63650/db"},
+      {"mongodb://u:Su?p3r@h/db", "mongodb://u:*****@h:63650/db"},
+      {"mongodb://u:Sup3r#x@h/db", "mongodb://u:*****@h:63650/db"},
       // The driver reads "P@Sup3r" as the password "P" and the host "Sup3r@h".
       {"mongodb://u:P@Sup3r@h/db", "mongodb://u:*****@(hosts not readable)/db"},
-      {"mongodb://u%40corp:x@h/db", "mongodb://u%40corp:*****@h:27017/db"},
+      {"mongodb://u%40corp:x@h/db", "mongodb://u%40corp:*****@h:63650/db"},
       // Strings the driver cannot read.
       {"mongodb://u:Su/p3r@h:1/db", "mongodb://(hosts not readable)"},
       {"mongodb://u:Su:p3r@h:1/db", "mongodb://h:1"},
@@ -179,6 +180,11 @@ TEST(MongoSupportTest, TheDriversReasonQuotesNoSecret) {
       {"mongodb://u:Su:p3r@h/db", "Password \"*****\" must not have unescaped chars"},
       {"mongodb://h/?tls=maybe&authMechanismProperties=A:er",
        "Unsupported value for \"tls\": \"maybe\""},
+      // The driver stops the password at the first '@', a reader at the last.
+      {"mongodb://u:Pa:ss@w0p3r@h/", "Password \"*****\" must not have unescaped chars"},
+      // A '?' in the user information is no start of the options.
+      {"mongodb://us?er@h/?tlsCertificateKeyFilePassword=kp3r&sslClientCertificateKeyPassword=kO",
+       "Deprecated option '*****' conflicts with canonical name '*****'"},
       {"mongodb://h/?tls=er&authMechanismProperties=A:er",
        "Unsupported value for \"tls\": \"*****\""},
   };
@@ -234,8 +240,12 @@ TEST(MongoSupportTest, OnlyLoopbackAddressesAreThisMachine) {
     EXPECT_EQ(LinkProtection(std::string("mongodb://u@") + Host + ":5/harwick").LoopbackOnly,
               Loopback);
   }
-  EXPECT_FALSE(
-      LinkProtection("mongodb://u@127.0.0.1:5,127.attacker.example:5/harwick").LoopbackOnly);
+  // The members a replica set lists may be anywhere.
+  for (const char* Uri : {"mongodb://u@127.0.0.1:5,127.attacker.example:5/harwick",
+                          "mongodb://u@localhost:5,[::1]:5/harwick",
+                          "mongodb://u@localhost:5/harwick?replicaSet=rs0"}) {
+    EXPECT_FALSE(LinkProtection(Uri).LoopbackOnly) << Uri;
+  }
 }
 
 TEST(MongoSupportTest, TheLinkIsPlainUnverifiedOrVerified) {

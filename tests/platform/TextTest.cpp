@@ -69,6 +69,19 @@ TEST(TextTest, SecretLiteralsAreRedacted) {
       {"uid=x, pwd = {a;b}}c}, db=y", "uid=x, pwd = *****, db=y"},
       {"SET PASSWORD = 'p'; UPDATE t SET password='q' WHERE id = 1",
        "SET PASSWORD = *****; UPDATE t SET password=***** WHERE id = 1"},
+      // Comments between the keyword and the literal, prefixed literals,
+      // MySQL's forms, a quoted column name.
+      {"ALTER ROLE x PASSWORD /* new */ 'Secr3t'", "ALTER ROLE x PASSWORD /* new */ *****"},
+      {"ALTER ROLE x PASSWORD -- new\n'Secr3t'", "ALTER ROLE x PASSWORD -- new\n*****"},
+      {"UPDATE u SET Password = N'my Secr3t' WHERE id = 1",
+       "UPDATE u SET Password = ***** WHERE id = 1"},
+      {"ALTER ROLE x PASSWORD E'Secr3t'", "ALTER ROLE x PASSWORD *****"},
+      {"CREATE USER u IDENTIFIED WITH mysql_native_password BY 'Secr3t'",
+       "CREATE USER u IDENTIFIED WITH mysql_native_password BY *****"},
+      {"SET PASSWORD FOR u = PASSWORD('Secr3t')", "SET PASSWORD FOR u = PASSWORD(*****)"},
+      {"UPDATE u SET \"Password\" = 'Secr3t' WHERE id = 1",
+       "UPDATE u SET \"Password\" = ***** WHERE id = 1"},
+      {"UPDATE u SET [Password]='Secr3t', x = 1", "UPDATE u SET [Password]=*****, x = 1"},
       // Unterminated: to the end.
       {"PASSWORD 'never closed; SELECT 1", "PASSWORD *****"},
       // No secret.

@@ -146,12 +146,18 @@ TEST_P(ReadOnlyQueryTest, NoStatementReachesAnotherDatabaseFile) {
       "Vacuum main Into 'file:" + NewPath + "'",
       "  /* the backup */\n\t-- first\n aTtAcH  '" + NewPath + "' aS x",
       "vacuum\ninto '" + NewPath + "'",
+      // '@' ends a word for SQLite, not for the script's split.
+      "Attach@x Is Null As y",
+      "Vacuum Into@x",
       "Insert Into ModuleList Values ('Before', 1); Attach '" + NewPath + "' As x",
       "Select 1 From System.Iota; Detach System",
       "Try Select 1 From Missing; Catch All Attach '" + NewPath + "' As x; End",
       // A library file; SQLite's ODBC driver loads it.
       "Select load_extension('" + NewPath + "')",
       "Select \"LOAD_EXTENSION\"('" + NewPath + "')",
+      // SQLite's ODBC driver reads and writes any file with these.
+      "Select hex(blob_import('" + OtherPath + "'))",
+      "Select blob_export(x'50574E4544', '" + NewPath + "')",
       // Its two-argument form takes a pointer to code.
       "Select fts3_tokenizer('simple', x'0000000000000000')",
       // Would let a schema written as text call it.

@@ -9,6 +9,7 @@
 
 #include "ActionKinds.h"
 #include "platform/LocalTime.h"
+#include "platform/ServiceHost.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
 
@@ -350,7 +351,7 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
     Failed = true;
     // The answer goes into the log and the record too: a password the
     // statement held, which an error may quote, is redacted in it.
-    Result = ActionErrorAnswer(Name, RedactSecrets(E.what()));
+    Result = ActionErrorAnswer(Name, RedactSecrets(E.what()) + platform::ConfinementHint(E.what()));
     platform::LogMessage(FEventLog, RecordedText(Result));
   }
   const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;

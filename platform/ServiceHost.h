@@ -31,6 +31,12 @@ void UninstallService(const TServiceProperties& AProperties);
 // Tells the person who installs or removes the service how it went.
 void ShowOutcome(bool AIsError, std::string_view AText);
 
+// What store IT staff can do about a failure AFailure of a write to the
+// store that the service's confinement caused (SQLite's "readonly
+// database" under the systemd unit, which lets the service write only the
+// folders it names): "; " and the fix, or empty.
+std::string ConfinementHint(std::string_view AFailure);
+
 // Runs the service process of the service AProperties name: AStart runs on a
 // thread of its own (the control thread), while the calling thread runs
 // ALoop. A stop request (SIGTERM or SIGINT on Linux, the service manager's

@@ -287,6 +287,14 @@ void UninstallService(const TServiceProperties& AProperties) {
   if (ManagesSystemd()) RunSystemctl({"daemon-reload"});
 }
 
+std::string ConfinementHint(std::string_view AFailure) {
+  if (AFailure.find("readonly database") == std::string_view::npos) return {};
+  const char* Invocation = std::getenv("INVOCATION_ID");  // set by systemd for its services
+  if (!Invocation || !*Invocation) return {};
+  return "; the service's systemd unit lets it write only the folders it names: add the store "
+         "database's folder with ReadWritePaths= in a drop-in (systemctl edit VeltorService)";
+}
+
 void ShowOutcome(bool AIsError, std::string_view AText) {
   std::FILE* Stream = AIsError ? stderr : stdout;
   std::fprintf(Stream, "%.*s\n", static_cast<int>(AText.size()), AText.data());

@@ -199,6 +199,11 @@ void UninstallService(const TServiceProperties& AProperties) {
   ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventSourcesKey + Wide(AProperties.Name)).c_str());
 }
 
+// No confinement of its own here: the store's files are the account's.
+std::string ConfinementHint(std::string_view) {
+  return {};
+}
+
 void ShowOutcome(bool AIsError, std::string_view AText) {
   // Also on the console, when there is one: a script that installs sees it.
   std::FILE* Stream = AIsError ? stderr : stdout;

@@ -2,6 +2,8 @@
 // "/install" writes, and systemd rates it confined.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/posix/SystemdUnit.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -46,6 +48,18 @@ TEST(SystemdUnitTest, SystemdRatesTheUnitConfined) {
                                          "--no-pager", (Temp / "VeltorService.service").string()},
                                         Temp.Path());
   EXPECT_EQ(Rating.Wait(std::chrono::seconds(60)), 0) << Rating.Stdout() << Rating.Stderr();
+}
+
+// A store write that the unit refused says how to allow it, under the
+// unit only (systemd sets INVOCATION_ID for its services).
+TEST(SystemdUnitTest, AWriteTheUnitRefusedSaysHowToAllowIt) {
+  const char* Failure = "ZelkWin3DD: attempt to write a readonly database";
+  ::unsetenv("INVOCATION_ID");
+  EXPECT_EQ(ConfinementHint(Failure), "");
+  ::setenv("INVOCATION_ID", "0123456789abcdef", 1);
+  EXPECT_NE(ConfinementHint(Failure).find("ReadWritePaths="), std::string::npos);
+  EXPECT_EQ(ConfinementHint("ZelkWin3DD: no such table: Nothing"), "");
+  ::unsetenv("INVOCATION_ID");
 }
 
 }  // namespace

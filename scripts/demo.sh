@@ -72,6 +72,7 @@ printf '%s' "$password" >"$install/credentials/dashboard-password"
 printf '%s' "Demo-Pass01" >"$install/credentials/store-password"
 printf '%s' "Reps0001" >"$install/credentials/reports-password"
 chmod 600 "$install/credentials/"*
+chmod 700 "$install/credentials"
 cat >"$install/VeltorSvc.ini" <<INI
 [Settings]
 PathTableFolder=$demo/lanepos/

@@ -117,18 +117,19 @@ std::string PercentDecoded(std::string_view AText) {
   return Result;
 }
 
-// The option names written after a '?', each piece between '&' (as the
-// driver splits them) up to its '='. Every '?' counts: one may stand in
-// the user information, which the driver passes over.
-std::vector<std::string_view> WrittenOptionNames(std::string_view AUri) {
-  std::vector<std::string_view> Names;
+// Calls AVisit(name, value) for each "name=value" written after a '?',
+// the pieces split at '&' as the driver splits them (a piece without '='
+// gives an empty value). Every '?' counts: one may stand in the user
+// information, which the driver passes over.
+template <typename TVisit>
+void ForEachWrittenOption(std::string_view AUri, TVisit AVisit) {
   for (auto Question = AUri.find('?'); Question != std::string_view::npos;
        Question = AUri.find('?', Question + 1)) {
     for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
-      Names.push_back(Option.substr(0, Option.find('=')));
+      const auto Equals = std::min(Option.find('='), Option.size());
+      AVisit(Option.substr(0, Equals), Option.substr(std::min(Equals + 1, Option.size())));
     }
   }
-  return Names;
 }
 
 // The configured string as the driver reads it, with the default port.
@@ -158,13 +159,13 @@ TDashboardUri BuildDashboardUri(const std::string& AConfigured,
   // Named in any spelling, also one the driver no longer reads.
   bool KeyPassword = mongoc_uri_has_option(Uri, MONGOC_URI_TLSCERTIFICATEKEYFILEPASSWORD);
   std::string Named = "tlsCertificateKeyFilePassword";
-  for (const std::string_view Name : WrittenOptionNames(AConfigured)) {
+  ForEachWrittenOption(AConfigured, [&](std::string_view AName, std::string_view) {
     for (const std::string_view Option : kKeyPasswordOptions) {
-      if (!SameText(PercentDecoded(Name), Option)) continue;
+      if (!SameText(PercentDecoded(AName), Option)) continue;
       KeyPassword = true;
       Named = Option;
     }
-  }
+  });
   if (KeyPassword) {
     throw std::runtime_error("The dashboard Uri must not hold the client key's password (" + Named +
                              "); put it into the credential file \"" + kTlsKeyPasswordFile +
@@ -327,24 +328,17 @@ std::vector<std::string> WrittenSecrets(std::string_view AUri) {
       Add(UserInfo.substr(Colon + 1));
     }
   }
-  for (auto Question = AUri.find('?'); Question != std::string_view::npos;
-       Question = AUri.find('?', Question + 1)) {
-    for (const std::string_view Option : SplitText(AUri.substr(Question + 1), '&')) {
-      const auto Equals = Option.find('=');
-      if (Equals == std::string_view::npos ||
-          !IsSecretOption(PercentDecoded(Option.substr(0, Equals))))
-        continue;
-      const std::string_view Value = Option.substr(Equals + 1);
-      Add(Value);
-      // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
-      const std::string Decoded = PercentDecoded(Value);
-      for (const std::string_view Piece : SplitText(Decoded, ',')) {
-        if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
-          Add(Piece.substr(Colon + 1));
-        }
+  ForEachWrittenOption(AUri, [&](std::string_view AName, std::string_view AValue) {
+    if (!IsSecretOption(PercentDecoded(AName))) return;
+    Add(AValue);
+    // authMechanismProperties: "NAME:value,NAME:value", quoted piece by piece.
+    const std::string Decoded = PercentDecoded(AValue);
+    for (const std::string_view Piece : SplitText(Decoded, ',')) {
+      if (const auto Colon = Piece.find(':'); Colon != std::string_view::npos) {
+        Add(Piece.substr(Colon + 1));
       }
     }
-  }
+  });
   return Secrets;
 }
 

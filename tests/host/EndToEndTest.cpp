@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dashboard/hwMongo.h"
+#include "support/BinaryInstall.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
@@ -26,35 +27,26 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   testing_support::TFerretDb Server;
   testing_support::THttpServer Echo;
   Echo.Answer(200, "203.0.113.7");
-
-  const auto Install = Temp / "install";
-  std::filesystem::create_directories(Install);
-  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
-  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
-  testing_support::RunSql(Dictionary, R"(
+  const std::string StoreSql = R"(
     INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'Main Street Market', '12 Main St',
       'Springfield', 'IL', '62701', '217-555-0100', '3.4.1', '2026-11-02 06:30:00', 0);
     INSERT INTO PayList VALUES ('EWIC', 'eWIC', 'K', 3, ''), ('DEB', 'Debit', 'B', 1, 'FDL02');
     INSERT INTO FsFin VALUES (1, date('now', 'localtime', '-1 days'), 300, 1);
     INSERT INTO CrUseData VALUES ('DispatchDesk', 'a', NULL);
     INSERT INTO ModuleList VALUES ('Loyalty', 1);
-  )");
+  )";
+  const testing_support::TBinaryInstall Install(
+      Temp.Path(), {.Settings = {.Uri = Server.Uri(), .PublicIPHost = Echo.Host()},
+                    .StoreSql = StoreSql,
+                    .ZelkProgram = true});
   // The site's name as the point-of-sale programs keep it: Windows-1252.
-  testing_support::RunSql(Dictionary,
+  testing_support::RunSql(Install.Dictionary(),
                           "INSERT INTO ProgControl VALUES ('<Internal>', 'SiteValue1', "
                           "'Caf\xE9 \xC9lan #12 \x80')");
-  testing_support::RunSql(Dictionary, "DROP TABLE Sync_Comp");
-  testing_support::WriteStoreCredentials(Install / "credentials");
-  testing_support::WriteDashboardCredential(Install / "credentials");
-  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  std::filesystem::create_directories(Temp / "zelk");
-  const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
-  std::filesystem::copy_file(Samples + "with-version.exe", Temp / "zelk" / "Zelk01.exe");
-  Temp.Write("install/VeltorSvc.ini", "[Settings]\nPublicIPHost=" + Echo.Host() +
-                                          "\nZelkUpgradePath=" + (Temp / "zelk").string() +
-                                          "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
+  testing_support::RunSql(Install.Dictionary(), "DROP TABLE Sync_Comp");
 
   // Sibling programs, known by their first argument as Windows programs under wine are.
+  const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
   std::filesystem::create_directories(Temp / "programs");
   std::filesystem::copy_file(Samples + "with-version.exe", Temp / "programs" / "LaneSend.exe");
   TChildProcess LaneSend(
@@ -77,8 +69,7 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
   ASSERT_TRUE(Replaced(LaneSend, (Temp / "programs" / "LaneSend.exe").string()));
   ASSERT_TRUE(Replaced(Backup, "HWBACKUP.EXE"));
 
-  TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(),
-                     {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+  TChildProcess Once(Install.Program(), {"/once"}, Temp.Path(), Install.Environment());
   ASSERT_EQ(Once.Wait(), 0) << Once.Stderr();
   EXPECT_EQ(Once.Stderr(), "");
 
@@ -128,11 +119,11 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
     EXPECT_FALSE(Key.starts_with("SyncClients")) << Key;  // no sync clients without their table
   }
   EXPECT_NE(Once.Stdout().find("LaneSendVer=1.40.65535.7\n"), std::string::npos) << Once.Stdout();
-  EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini").find("[ZelkWin3_Module]\nLoyalty=T\n"),
-            std::string::npos);
+  const std::string Mirror =
+      testing_support::ReadFileText(Install.DataHome() / "Veltor" / "Veltor.ini");
+  EXPECT_NE(Mirror.find("[ZelkWin3_Module]\nLoyalty=T\n"), std::string::npos);
   // The mirror in the system's code page: UTF-8 here.
-  EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini")
-                .find("ZelkWin3_Site_Name=Caf\xC3\xA9 \xC3\x89lan #12 \xE2\x82\xAC\n"),
+  EXPECT_NE(Mirror.find("ZelkWin3_Site_Name=Caf\xC3\xA9 \xC3\x89lan #12 \xE2\x82\xAC\n"),
             std::string::npos);
 }
 
@@ -141,16 +132,9 @@ TEST(EndToEndTest, OneCycleFillsTheStoresDocumentWithEveryValue) {
 // whether the driver can read the Uri or not.
 TEST(EndToEndTest, NoSecretOfTheUriIsPrintedOrLogged) {
   testing_support::TTempFolder Temp;
-  const auto Install = Temp / "install";
-  std::filesystem::create_directories(Install);
-  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
-  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
-  testing_support::RunSql(Dictionary,
-                          "INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'M', '', '', '', '', "
-                          "'', '3.4.1', '2026-11-02 06:30:00', 0)");
-  testing_support::WriteStoreCredentials(Install / "credentials");
-  testing_support::WriteDashboardCredential(Install / "credentials");
-  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
+  testing_support::TBinaryInstall Install(
+      Temp.Path(), {.StoreSql = "INSERT INTO FsData VALUES ('ENT-7', 'STORE-12', 'M', '', '', '', "
+                                "'', '', '3.4.1', '2026-11-02 06:30:00', 0)"});
 
   const std::string Host = "127.0.0.1:1";
   const std::string Fast = "serverSelectionTimeoutMS=200&connectTimeoutMS=200";
@@ -171,11 +155,9 @@ TEST(EndToEndTest, NoSecretOfTheUriIsPrintedOrLogged) {
   };
   for (const std::string& Uri : Uris) {
     SCOPED_TRACE(Uri);
-    Temp.Write("install/VeltorSvc.ini",
-               "[Settings]\nPublicIPHost=127.0.0.1:1\n[Dashboard]\nUri=" + Uri + "\n");
+    Install.WriteSettings({.Uri = Uri});
     for (const char* Switch : {"/once", "/check"}) {
-      TChildProcess Run(Install / "VeltorSvc", {Switch}, Temp.Path(),
-                        {"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+      TChildProcess Run(Install.Program(), {Switch}, Temp.Path(), Install.Environment());
       EXPECT_TRUE(Run.Wait().has_value()) << Switch;
       for (const std::string& Printed : {Run.Stdout(), Run.Stderr()}) {
         EXPECT_EQ(Printed.find("p3r"), std::string::npos) << Switch << "\n" << Printed;
@@ -193,19 +175,9 @@ TEST(EndToEndTest, NoSecretOfTheUriIsPrintedOrLogged) {
 TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsIt) {
   testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
-  const auto Install = Temp / "install";
-  std::filesystem::create_directories(Install);
-  std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
-  const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
-  testing_support::RunSql(
-      Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
-  testing_support::WriteStoreCredentials(Install / "credentials");
-  testing_support::WriteDashboardCredential(Install / "credentials");
-  Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n");
-  Temp.Write("install/VeltorSvc.ini",
-             "[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" + Temp.Path().string() +
-                 "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
-  dashboard::TDashboardSettings Settings{Server.Uri(), Install / "credentials", Temp / "x.ini"};
+  const testing_support::TBinaryInstall Install(
+      Temp.Path(), {.Settings = {.Uri = Server.Uri(), .ZelkUpgradePath = Temp.Path().string()}});
+  dashboard::TDashboardSettings Settings{Server.Uri(), Install.Credentials(), Temp / "x.ini"};
   dashboard::ThwMongo Dashboard(Settings);
   Dashboard.DoConnect("harwick", "VeltorMain");
   Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action", "ExecSQL");
@@ -214,17 +186,16 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
 
   // Another writer holds the store database: the statement waits inside the action.
   sqlite3* Holder = nullptr;
-  ASSERT_EQ(sqlite3_open(Dictionary.c_str(), &Holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(Install.Dictionary().c_str(), &Holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(Holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  const std::vector<std::string> Environment = {"XDG_DATA_HOME=" + (Temp / "data-home").string()};
   {
-    TChildProcess Once(Install / "VeltorSvc", {"/once"}, Temp.Path(), Environment);
+    TChildProcess Once(Install.Program(), {"/once"}, Temp.Path(), Install.Environment());
     const auto Deadline = std::chrono::steady_clock::now() + 20s;
-    while (Temp.Read("install/PendingAction.ini").find("State=started") == std::string::npos &&
+    while (Install.Read("PendingAction.ini").find("State=started") == std::string::npos &&
            std::chrono::steady_clock::now() < Deadline) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_NE(Temp.Read("install/PendingAction.ini").find("State=started"), std::string::npos)
+    ASSERT_NE(Install.Read("PendingAction.ini").find("State=started"), std::string::npos)
         << Once.Stderr();
     Once.Signal(SIGKILL);
     Once.Wait();
@@ -232,7 +203,7 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
   sqlite3_exec(Holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(Holder);
 
-  TChildProcess Again(Install / "VeltorSvc", {"/once"}, Temp.Path(), Environment);
+  TChildProcess Again(Install.Program(), {"/once"}, Temp.Path(), Install.Environment());
   EXPECT_EQ(Again.Wait(), 1);  // the answer is an error, and logged
   EXPECT_NE(Again.Stderr().find("ExecSQL Action Error: interrupted"), std::string::npos)
       << Again.Stderr();
@@ -241,7 +212,7 @@ TEST(EndToEndTest, AProgramKilledInsideAnActionAnswersItInterruptedAndNeverRunsI
   EXPECT_EQ(Document.at("action"), "");
   EXPECT_EQ(Document.at("action_value"), "");
   sqlite3* Check = nullptr;
-  sqlite3_open(Dictionary.c_str(), &Check);
+  sqlite3_open(Install.Dictionary().c_str(), &Check);
   sqlite3_stmt* Count = nullptr;
   sqlite3_prepare_v2(Check, "SELECT count(*) FROM ModuleList", -1, &Count, nullptr);
   sqlite3_step(Count);

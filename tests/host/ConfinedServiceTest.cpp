@@ -13,11 +13,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "dashboard/hwMongo.h"
 #include "platform/posix/SystemdUnit.h"
+#include "support/BinaryInstall.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/HttpServer.h"
@@ -150,21 +152,13 @@ class ConfinedServiceTest : public testing::Test {
     Echo = std::make_unique<testing_support::THttpServer>();
     Echo->Answer(200, "203.0.113.7");
 
-    std::filesystem::create_directories(Install());
-    std::filesystem::create_directories(Temp / "data-home");
-    std::filesystem::copy_file(VELTOR_BINARY, Program());
-    testing_support::WriteStoreCredentials(Install() / "credentials");
-    testing_support::WriteDashboardCredential(Install() / "credentials");
-    testing_support::CreateStoreDictionary(Dictionary().parent_path());
-    testing_support::RunSql(Dictionary(),
-                            "INSERT INTO FsData (EnterpriseID, StoreID) VALUES "
-                            "('ENT-7', 'STORE-12')");
-    OwnByNobody(Dictionary().parent_path());
-    Temp.Write("install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary().string() + ";D\n");
+    Install.emplace(
+        Temp.Path(),
+        testing_support::TBinaryInstallOptions{
+            .Settings = {.Uri = Server->Uri(), .PublicIPHost = Echo->Host()}, .ZelkProgram = true});
+    std::filesystem::create_directories(Install->DataHome());
 
     const std::string Samples = std::string(VELTOR_TEST_DATA_DIR) + "/pe/";
-    std::filesystem::create_directories(Temp / "zelk");
-    std::filesystem::copy_file(Samples + "with-version.exe", Temp / "zelk" / "Zelk01.exe");
     std::filesystem::create_directories(Temp / "programs");
     std::filesystem::copy_file(Samples + "with-version.exe", Temp / "programs" / "LaneSend.exe");
     // A wine prefix of its own, as WINEPREFIX names it.
@@ -173,21 +167,14 @@ class ConfinedServiceTest : public testing::Test {
     std::filesystem::create_directory_symlink("../drive_c", Temp / "prefix" / "dosdevices" / "c:");
     std::filesystem::copy_file(Samples + "with-version.exe",
                                Temp / "prefix" / "drive_c" / "Lane" / "LaneFetch.exe");
+    OwnByNobody(Install->Dictionary().parent_path());
     for (const char* Folder : {"zelk", "programs", "prefix"}) OwnByNobody(Temp / Folder);
-
-    Temp.Write("install/VeltorSvc.ini", "[Settings]\nPublicIPHost=" + Echo->Host() +
-                                            "\nZelkUpgradePath=" + (Temp / "zelk").string() +
-                                            "\n[Dashboard]\nUri=" + Server->Uri() + "\n");
   }
-
-  std::filesystem::path Install() const { return Temp / "install"; }
-  std::filesystem::path Program() const { return Install() / "VeltorSvc"; }
-  std::filesystem::path Dictionary() const { return Temp / "store" / "ZelkWin3DD.add"; }
 
   // The unit "/install" writes for the program in this install.
   TUnitLimits UnitLimits() const {
     const std::string Unit =
-        platform::SystemdUnitText({"VeltorService", "VeltorService", Program()});
+        platform::SystemdUnitText({"VeltorService", "VeltorService", Install->Program()});
     EXPECT_NE(Unit.find("\nNoNewPrivileges=yes\n"), std::string::npos) << Unit;
     return LimitsOf(Unit);
   }
@@ -203,7 +190,7 @@ class ConfinedServiceTest : public testing::Test {
   }
 
   void Post(const char* AField, const char* AValue) {
-    dashboard::TDashboardSettings Settings{Server->Uri(), Install() / "credentials",
+    dashboard::TDashboardSettings Settings{Server->Uri(), Install->Credentials(),
                                            Temp / "admin.ini"};
     dashboard::ThwMongo Dashboard(Settings);
     Dashboard.DoConnect("harwick", "VeltorMain");
@@ -218,17 +205,16 @@ class ConfinedServiceTest : public testing::Test {
   // store's folder is writable within them, as an administrator adds it
   // for the remote actions; the data home stands for the state folder.
   TRun Once(bool AConfined) {
-    const std::vector<std::string> Environment = {"XDG_DATA_HOME=" + (Temp / "data-home").string()};
     std::unique_ptr<TChildProcess> Run;
     if (AConfined) {
       Run = std::make_unique<TChildProcess>(
           kUnshare,
-          Confined(UnitLimits(), {Temp / "data-home", Dictionary().parent_path()}, Program(),
-                   {"/once"}),
-          Temp / "out", Environment);
+          Confined(UnitLimits(), {Install->DataHome(), Install->Dictionary().parent_path()},
+                   Install->Program(), {"/once"}),
+          Temp / "out", Install->Environment());
     } else {
-      Run = std::make_unique<TChildProcess>(Program(), std::vector<std::string>{"/once"},
-                                            Temp / "out", Environment);
+      Run = std::make_unique<TChildProcess>(Install->Program(), std::vector<std::string>{"/once"},
+                                            Temp / "out", Install->Environment());
     }
     const auto Code = Run->Wait(60s);
     return {Code, Run->Stderr()};
@@ -242,6 +228,7 @@ class ConfinedServiceTest : public testing::Test {
   testing_support::TTempFolder Temp{"/var/tmp"};
   std::unique_ptr<testing_support::TFerretDb> Server;
   std::unique_ptr<testing_support::THttpServer> Echo;
+  std::optional<testing_support::TBinaryInstall> Install;
 };
 
 // Every value, the remote action on the store's files, and every file the
@@ -270,12 +257,13 @@ TEST_F(ConfinedServiceTest, AWholeCycleRunsWithinTheUnitsLimits) {
     EXPECT_EQ(ValueOf(Document, Key), Text) << Key;
   }
   EXPECT_EQ(Document.count("error"), 0u) << ValueOf(Document, "error");
-  EXPECT_EQ(testing_support::CountRows(Dictionary(),
+  EXPECT_EQ(testing_support::CountRows(Install->Dictionary(),
                                        "SELECT count(*) FROM ModuleList WHERE List = 'Confined'"),
             1);
-  EXPECT_NE(Temp.Read("install/VeltorSvc.ini").find("EnterpriseID=ENT-7"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(Install() / "Install.id"));
-  EXPECT_NE(Temp.Read("data-home/Veltor/Veltor.ini").find("LaneSendVer=1.40.65535.7"),
+  EXPECT_NE(Install->Read("VeltorSvc.ini").find("EnterpriseID=ENT-7"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(*Install / "Install.id"));
+  EXPECT_NE(testing_support::ReadFileText(Install->DataHome() / "Veltor" / "Veltor.ini")
+                .find("LaneSendVer=1.40.65535.7"),
             std::string::npos);
 }
 

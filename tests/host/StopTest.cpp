@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
 #include "platform/StoreClient.h"
+#include "support/BinaryInstall.h"
 #include "support/ChildProcess.h"
 #include "support/FerretDb.h"
 #include "support/Postgres.h"
@@ -36,49 +38,37 @@ constexpr auto kStopLimit = 15s;
 
 class StopTest : public testing::Test {
  protected:
-  StopTest() {
-    std::filesystem::create_directories(Install());
-    std::filesystem::copy_file(VELTOR_BINARY, Install() / "VeltorSvc");
-    testing_support::WriteStoreCredentials(Install() / "credentials");
-    testing_support::WriteDashboardCredential(Install() / "credentials");
+  // The install that AOptions describe, on this dashboard, with the root
+  // for its upgrade folder and a service that starts its first cycle at once.
+  explicit StopTest(testing_support::TBinaryInstallOptions AOptions = {})
+      : Install(Temp.Path(), StartingAtOnce(std::move(AOptions))) {
     Dashboard.DoConnect("harwick", "VeltorMain");
   }
-  std::filesystem::path Install() const { return Temp / "install"; }
+  testing_support::TBinaryInstallOptions StartingAtOnce(
+      testing_support::TBinaryInstallOptions AOptions) const {
+    AOptions.Settings.Uri = Server.Uri();
+    AOptions.Settings.ZelkUpgradePath = Temp.Path().string();
+    AOptions.Settings.More = "[Options]\nStartSpreadSeconds=0\n" + AOptions.Settings.More;
+    return AOptions;
+  }
 
-  // The store's SQLite dictionary, reached through ATransport.
-  std::filesystem::path UseSqliteStore(TStoreTransport ATransport) {
-    const auto Dictionary = testing_support::CreateStoreDictionary(Temp / "store");
-    testing_support::RunSql(
-        Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
-    WriteSettings("[Databases]\nZelkWin3DD=" + Dictionary.string() + ";D\n",
-                  testing_support::StoreDatabaseSection(ATransport));
-    return Dictionary;
-  }
-  void WriteSettings(const std::string& AAdsIni, const std::string& AStoreSection) {
-    Temp.Write("install/Ads.ini", AAdsIni);
-    Temp.Write(
-        "install/VeltorSvc.ini",
-        "[Options]\nStartSpreadSeconds=0\n[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" +
-            Temp.Path().string() + "\n[Dashboard]\nUri=" + Server.Uri() + "\n" + AStoreSection);
-  }
   void Post(const std::string& AAction, const std::string& AValue) {
     Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action", AAction);
     Dashboard.MyValueSetGet("VeltorMain", "ENT-7", "STORE-12", "action_value", AValue);
   }
 
   std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& AArguments = {}) {
-    return std::make_unique<TChildProcess>(
-        Install() / "VeltorSvc", AArguments, Temp.Path(),
-        std::vector<std::string>{"XDG_DATA_HOME=" + (Temp / "data-home").string()});
+    return std::make_unique<TChildProcess>(Install.Program(), AArguments, Temp.Path(),
+                                           Install.Environment());
   }
   // Waits (polling, with a bound) until the action has started.
   void WaitForTheAction(TChildProcess& AService) {
     const auto Deadline = std::chrono::steady_clock::now() + 30s;
-    while (Temp.Read("install/PendingAction.ini").find("State=started") == std::string::npos &&
+    while (Install.Read("PendingAction.ini").find("State=started") == std::string::npos &&
            std::chrono::steady_clock::now() < Deadline) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_NE(Temp.Read("install/PendingAction.ini").find("State=started"), std::string::npos)
+    ASSERT_NE(Install.Read("PendingAction.ini").find("State=started"), std::string::npos)
         << AService.Stderr();
   }
   // SIGTERM, and how long the process took to end; it ends with 0.
@@ -102,7 +92,8 @@ class StopTest : public testing::Test {
 
   testing_support::TTempFolder Temp;
   testing_support::TFerretDb Server;
-  dashboard::TDashboardSettings DashboardSettings{Server.Uri(), Install() / "credentials",
+  testing_support::TBinaryInstall Install;  // after Temp and Server, which it names
+  dashboard::TDashboardSettings DashboardSettings{Server.Uri(), Install.Credentials(),
                                                   Temp / "x.ini"};
   dashboard::ThwMongo Dashboard{DashboardSettings};
 };
@@ -111,13 +102,10 @@ class StopTest : public testing::Test {
 // cannot be cancelled, so the process ends on its own after the grace, and
 // says so.
 TEST_F(StopTest, AStopWhileTheDashboardDoesNotAnswerEndsWithinTheLimit) {
-  UseSqliteStore(TStoreTransport::StandIn);
   testing_support::TSilentServer Silent;
-  Temp.Write(
-      "install/VeltorSvc.ini",
-      "[Options]\nStartSpreadSeconds=0\n[Settings]\nPublicIPHost=127.0.0.1:1\nZelkUpgradePath=" +
-          Temp.Path().string() + "\n[Dashboard]\nUri=mongodb://veltor@127.0.0.1:" +
-          std::to_string(Silent.Port()) + "/harwick\n");
+  auto Settings = Install.Settings();
+  Settings.Uri = "mongodb://veltor@127.0.0.1:" + std::to_string(Silent.Port()) + "/harwick";
+  Install.WriteSettings(Settings);
   auto Service = Start();
   const auto Deadline = std::chrono::steady_clock::now() + 30s;
   while (Silent.Connections() == 0 && std::chrono::steady_clock::now() < Deadline) {
@@ -127,16 +115,19 @@ TEST_F(StopTest, AStopWhileTheDashboardDoesNotAnswerEndsWithinTheLimit) {
   EXPECT_LT(Stop(*Service), kStopLimit);
 }
 
-class StopSqliteTest : public StopTest, public testing::WithParamInterface<TStoreTransport> {};
+class StopSqliteTest : public StopTest, public testing::WithParamInterface<TStoreTransport> {
+ protected:
+  StopSqliteTest() : StopTest({.Settings = {.Transport = GetParam()}}) {}
+};
 
 // An action that would run for ever (a one-hour limit), and one whose insert
 // waits on another writer that holds the store database, are cut by the
 // stop.
 TEST_P(StopSqliteTest, AStopCutsALongActionWithinTheLimit) {
-  const auto Dictionary = UseSqliteStore(GetParam());
+  const auto& Dictionary = Install.Dictionary();
   for (const bool Locked : {false, true}) {
     SCOPED_TRACE(Locked ? "a locked store" : "a long statement");
-    std::filesystem::remove(Install() / "PendingAction.ini");
+    std::filesystem::remove(Install / "PendingAction.ini");
     Post("ExecSQL", Locked ? "Insert Into ModuleList Values ('Long', 1)"
                            : "Insert Into ModuleList Select 'Long', Count(*) From (With Recursive "
                              "r(i) As (Select 1 Union All Select i+1 From r) Select i From r)");
@@ -167,13 +158,14 @@ INSTANTIATE_TEST_SUITE_P(Transports, StopSqliteTest,
 // action that sleeps on the server.
 class StopServerTest : public StopTest {
  protected:
-  StopServerTest() {
-    platform::WriteCredential(Install() / "credentials", "store-password",
+  StopServerTest() : StopTest({.StoreOnServer = true}) {
+    platform::WriteCredential(Install.Credentials(), "store-password",
                               testing_support::TPostgres::kPassword);
     Template = Postgres.Template();
     Template.replace(Template.find("{User}"), 6, testing_support::TPostgres::kUser);
-    WriteSettings("[Databases]\nZelkWin3DD=" + (Temp / "store").string() + ";D\n",
-                  "[StoreDatabase]\nDictionaryConnection=" + Template + "\n");
+    auto Settings = Install.Settings();
+    Settings.More += "[StoreDatabase]\nDictionaryConnection=" + Template + "\n";
+    Install.WriteSettings(Settings);
     Holder = Connect();
     Holder->Execute(
         "Create Table FsData (EnterpriseID varchar(20), StoreID varchar(20), Address "
@@ -200,7 +192,7 @@ class StopServerTest : public StopTest {
   }
 
   testing_support::TPostgres Postgres;
-  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Install());
+  std::unique_ptr<platform::IStoreClient> Client = platform::CreateStoreClient(Install.Folder());
   std::string Template;
   std::unique_ptr<platform::IStoreConnection> Holder;
 };

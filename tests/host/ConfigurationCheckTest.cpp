@@ -13,6 +13,7 @@
 #include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
+#include "support/BinaryInstall.h"
 #include "support/ChildProcess.h"
 #include "support/DashboardAdmin.h"
 #include "support/DbfFile.h"
@@ -46,24 +47,18 @@ class ConfigurationCheckTest : public testing::Test {
         << Error.message;
   }
 
-  // A good install in AName: the program, its settings, credentials,
-  // "Ads.ini" and a store that names itself.
-  std::filesystem::path LayOut(const std::string& AName) {
-    const auto Install = Temp / AName / "install";
-    std::filesystem::create_directories(Install);
-    std::filesystem::copy_file(VELTOR_BINARY, Install / "VeltorSvc");
-    const auto Dictionary = testing_support::CreateStoreDictionary(Temp / AName / "store");
-    testing_support::RunSql(
-        Dictionary, "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('ENT-7', 'STORE-12')");
-    testing_support::WriteStoreCredentials(Install / "credentials");
-    testing_support::WriteDashboardCredential(Install / "credentials");
-    Temp.Write(AName + "/install/Ads.ini", "[Databases]\nZelkWin3DD=" + Dictionary.string() +
-                                               ";D\nZelkWin3Path=" + (Temp / AName).string() +
-                                               ";C\nRepDefs=" + Dictionary.string() + ";D\n");
-    Temp.Write(AName + "/install/VeltorSvc.ini",
-               "[Settings]\nZelkUpgradePath=/none/\nPublicIPHost=" + Echo.Host() +
-                   "\n[Dashboard]\nUri=" + Server.Uri() + "\n");
-    return Install;
+  // A good install in AName, with ASettings: the program, its credentials,
+  // an "Ads.ini" with every alias and a store that names itself.
+  std::filesystem::path LayOut(const std::string& AName,
+                               const testing_support::TInstallSettings& ASettings) {
+    return testing_support::TBinaryInstall(Temp / AName,
+                                           {.Settings = ASettings, .EveryAlias = true})
+        .Folder();
+  }
+  std::filesystem::path LayOut(const std::string& AName) { return LayOut(AName, GoodSettings()); }
+  // This dashboard, the echo service, and an upgrade folder that is not there.
+  testing_support::TInstallSettings GoodSettings() const {
+    return {.Uri = Server.Uri(), .PublicIPHost = Echo.Host(), .ZelkUpgradePath = "/none/"};
   }
 
   // The point-of-sale path table, whose DEFAULT folder holds the store's
@@ -131,9 +126,9 @@ TEST_F(ConfigurationCheckTest, AGoodInstallPassesEveryCheckAndNothingChanges) {
        {testing_support::TStoreTransport::StandIn, testing_support::TStoreTransport::Odbc}) {
     const std::string Name =
         Transport == testing_support::TStoreTransport::Odbc ? "good-odbc" : "good";
-    const auto Install = LayOut(Name);
-    std::ofstream(Install / "VeltorSvc.ini", std::ios::app)
-        << testing_support::StoreDatabaseSection(Transport);
+    auto Settings = GoodSettings();
+    Settings.Transport = Transport;
+    const auto Install = LayOut(Name, Settings);
     const auto FilesBefore = Files(Install.parent_path());
     const auto DocumentBefore = Document();
 
@@ -367,11 +362,10 @@ TEST_F(ConfigurationCheckTest, TheLinkProtectionAndTheActionsInForceAreReported)
        1},
   };
   for (const auto& Case : Cases) {
-    const auto Install = LayOut(Case.Name);
-    const std::string Settings = testing_support::ReadFileText(Install / "VeltorSvc.ini");
-    std::ofstream(Install / "VeltorSvc.ini")
-        << std::regex_replace(Settings, std::regex("Uri=[^\n]*"), "Uri=" + Case.Uri)
-        << (Case.Actions.empty() ? "" : "[Actions]\n" + Case.Actions);
+    auto Settings = GoodSettings();
+    Settings.Uri = Case.Uri;
+    if (!Case.Actions.empty()) Settings.More = "[Actions]\n" + Case.Actions;
+    const auto Install = LayOut(Case.Name, Settings);
     const auto Run = Check(Install);
     EXPECT_EQ(Run.ExitCode, Case.ExitCode) << Case.Name << "\n" << Run.Out;
     for (const auto& Expected : Case.Expected) {

@@ -1,12 +1,13 @@
-// The real program in an install folder of a test's own, laid out as the
-// package lays it out: the program, its credentials, "Ads.ini" naming the
-// store's dictionary, a store that names itself, and the settings file. A
-// test names only what its install has besides.
+// The real program (VELTOR_BINARY) in an install folder of a test's own:
+// the program, its credentials, "Ads.ini" naming the store's dictionary, a
+// store that names itself, and the settings file. A test names only what
+// its install has besides.
 //
-// Under a root folder ARoot: ARoot/install the install folder, ARoot/store
-// the store's dictionary, ARoot/data-home the data home of the runs (made
-// by the program, not here) and, when asked for, ARoot/zelk an upgrade
-// folder with the point-of-sale program in it.
+// Under a root folder ARoot that the test keeps: ARoot/install the install
+// folder, ARoot/store the store's dictionary, ARoot/data-home the data home
+// of the runs (made by the program, not here) and, when asked for,
+// ARoot/zelk an upgrade folder with the point-of-sale program in it (a
+// sample of VELTOR_TEST_DATA_DIR).
 #pragma once
 
 #include <filesystem>

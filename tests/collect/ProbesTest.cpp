@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "collect/Probes.h"
+#include "fakes/FakeNetwork.h"
 #include "fakes/FakeProcesses.h"
 
 namespace veltor::collect {
@@ -50,19 +51,11 @@ TEST(ProbesTest, AVersionIsReadFromTheRunningProgramsFile) {
 }
 
 TEST(ProbesTest, TheMachinesAddressIsTheFirstOfItsHostName) {
-  struct TNetwork final : platform::INetwork {
-    std::string Host = "backoffice";
-    bool StartSockets() override { return true; }
-    std::string LocalHostName() override { return Host; }
-    std::vector<std::string> IPv4Addresses(std::string_view AHost) override {
-      if (AHost == "backoffice") return {"192.0.2.5", "10.0.0.5"};
-      return {};
-    }
-    platform::TRemoteName RemoteNameOf(std::string_view) override { return {1200, ""}; }
-    bool IsRemoteDrive(std::string_view) override { return false; }
-  } Network;
+  fakes::TFakeNetwork Network;
+  Network.HostName = "backoffice";
+  Network.Hosts["backoffice"] = {"192.0.2.5", "10.0.0.5"};
   EXPECT_EQ(GetOSIPAddress(Network), "192.0.2.5");
-  Network.Host = "unknown";
+  Network.HostName = "unknown";
   EXPECT_EQ(GetOSIPAddress(Network), "");
 }
 

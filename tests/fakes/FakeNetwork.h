@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Network.h"
 #include "platform/Text.h"
@@ -18,17 +19,20 @@ class TFakeNetwork final : public platform::INetwork {
  public:
   // Drive ("M:") to its answer; IsRemoteDrive is true for every mapped drive.
   std::map<std::string, platform::TRemoteName> Mappings;
-  // The names that resolve, in lower case, each to one address; any other
-  // name does not resolve and is kept in Unknown.
-  std::map<std::string, std::string> Hosts = {{"storepc", "192.0.2.1"}, {"localhost", "127.0.0.1"}};
+  // This machine's name.
+  std::string HostName = "storepc";
+  // The names that resolve, in lower case, each to its addresses in the
+  // resolver's order; any other name does not resolve and is kept in Unknown.
+  std::map<std::string, std::vector<std::string>> Hosts = {{"storepc", {"192.0.2.1"}},
+                                                           {"localhost", {"127.0.0.1"}}};
   std::set<std::string> Unknown;
   int LookupCount = 0;
 
   bool StartSockets() override { return true; }
-  std::string LocalHostName() override { return "storepc"; }
+  std::string LocalHostName() override { return HostName; }
   std::vector<std::string> IPv4Addresses(std::string_view AHost) override {
     ++LookupCount;
-    if (auto Known = Hosts.find(AsciiLower(AHost)); Known != Hosts.end()) return {Known->second};
+    if (auto Known = Hosts.find(AsciiLower(AHost)); Known != Hosts.end()) return Known->second;
     if (IsIPv4Literal(AHost)) return {std::string(AHost)};  // as a resolver answers it
     Unknown.insert(std::string(AHost));
     return {};

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <thread>
+#include <optional>
 
 #include "support/ChildProcess.h"
 #include "support/DashboardAdmin.h"
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using testing_support::TChildProcess;
 
 using testing_support::kWine;
-using testing_support::kWineServer;
+using testing_support::WaitUntil;
 constexpr const char* kServiceKey = "HKLM\\System\\CurrentControlSet\\Services\\VeltorService";
 constexpr const char* kEventSourceKey =
     "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\VeltorService";
@@ -78,58 +78,25 @@ class WineInstallerTest : public testing::Test {
     }
     FBuild = Build;
     FMsi = std::filesystem::absolute(Msi);
-    // A prefix of its own, booted twice as the service test does: the
-    // first boot keeps wine's service manager busy for a long while.
-    Run(kWine, {"wineboot", "--init"}, 300s);
-    Run(kWineServer, {"-w"}, 120s);
-    // A server that stays up across the wine commands, and the services
-    // started by the installer with it.
-    Run(kWineServer, {"-p"});
-    Run(kWine, {"wineboot"}, 300s);
-    FStarted = true;
-  }
-
-  void TearDown() override {
-    if (FStarted) Run(kWineServer, {"-k"});
+    // A prefix of its own, booted as the service test's is: the services
+    // that the installer starts run on until its server ends.
+    Wine.emplace(Temp.Path());
+    Wine->Boot();
   }
 
   std::filesystem::path Install() const {
-    return Temp / "prefix" / "drive_c" / "Program Files" / "Veltor";
-  }
-  // The mirror's folder: the account's data folder, which under wine is the
-  // user's (on Windows the service's and the installer's actions' account
-  // is LocalSystem).
-  std::filesystem::path MirrorFolder() const {
-    for (const auto& User :
-         std::filesystem::directory_iterator(Temp / "prefix" / "drive_c" / "users")) {
-      const auto Roaming = User.path() / "AppData" / "Roaming";
-      if (User.path().filename() != "Public" && std::filesystem::exists(Roaming)) {
-        return Roaming / "Veltor";
-      }
-    }
-    return {};
-  }
-
-  int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
-          std::chrono::seconds ATimeout = 120s, const std::string& ADebug = "-all") {
-    const auto Output = Temp / ("run-" + std::to_string(FRuns++));
-    std::filesystem::create_directories(Output);
-    TChildProcess Process(AProgram, AArguments, Output,
-                          {"WINEPREFIX=" + (Temp / "prefix").string(), "WINEDEBUG=" + ADebug});
-    const auto Code = Process.Wait(ATimeout);
-    FLastOutput = Process.Stdout() + Process.Stderr();
-    return Code.value_or(-1);
+    return Wine->DriveC() / "Program Files" / "Veltor";
   }
 
   // msiexec with AArguments on the installer, silent, with a verbose log
-  // that FLastOutput holds afterwards.
+  // that the prefix's last output holds afterwards.
   int Msiexec(const std::string& AAction, const std::vector<std::string>& AArguments = {}) {
-    const auto Log = Temp / ("msiexec-" + std::to_string(FRuns) + ".log");
+    const auto Log = Temp / ("msiexec-" + std::to_string(Wine->Runs()) + ".log");
     std::vector<std::string> Arguments{"msiexec", AAction, WindowsPath(FMsi)};
     Arguments.insert(Arguments.end(), AArguments.begin(), AArguments.end());
     Arguments.insert(Arguments.end(), {"/qn", "/l*v", WindowsPath(Log)});
-    const int Code = Run(kWine, Arguments, 300s);
-    FLastOutput += testing_support::ReadFileText(Log);
+    const int Code = Wine->Run(kWine, Arguments, 300s);
+    Wine->LastOutput() += testing_support::ReadFileText(Log);
     return Code;
   }
 
@@ -143,39 +110,22 @@ class WineInstallerTest : public testing::Test {
   }
 
   std::map<std::string, std::string> ServiceValues() {
-    Run(kWine, {"reg", "query", kServiceKey});
-    return RegistryValues(FLastOutput);
+    Wine->Run(kWine, {"reg", "query", kServiceKey});
+    return RegistryValues(Wine->LastOutput());
   }
   // The event source's values; empty when it is not registered.
   std::map<std::string, std::string> EventSourceValues() {
-    Run(kWine, {"reg", "query", kEventSourceKey});
-    return RegistryValues(FLastOutput);
-  }
-
-  // Whether wine's service manager lists the service as running.
-  bool Running() {
-    Run(kWine, {"net", "start"});
-    return FLastOutput.find("    VeltorService") != std::string::npos;
-  }
-
-  // Waits until APredicate holds, up to ATimeout.
-  template <typename TPredicate>
-  bool WaitUntil(TPredicate APredicate, std::chrono::seconds ATimeout) {
-    const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < Deadline) {
-      if (APredicate()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return APredicate();
+    Wine->Run(kWine, {"reg", "query", kEventSourceKey});
+    return RegistryValues(Wine->LastOutput());
   }
 
   // The versions of VeltorSvc that Programs and Features lists.
   std::vector<std::string> InstalledVersions() {
-    Run(kWine,
-        {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
+    Wine->Run(kWine, {"reg", "query",
+                      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
     std::vector<std::string> Versions;
     std::string Name;
-    for (const auto& [Key, Value] : RegistryValueList(FLastOutput)) {
+    for (const auto& [Key, Value] : RegistryValueList(Wine->LastOutput())) {
       if (Key == "DisplayName") Name = Value;
       if (Key == "DisplayVersion" && Name == "VeltorSvc") Versions.push_back(Value);
     }
@@ -201,7 +151,7 @@ class WineInstallerTest : public testing::Test {
   // bytes.
   std::map<std::string, std::string> StoreData(bool AWithMirror = true) {
     std::map<std::string, std::string> Files;
-    for (const auto& Folder : {Install(), AWithMirror ? MirrorFolder() : Install()}) {
+    for (const auto& Folder : {Install(), AWithMirror ? Wine->MirrorFolder() : Install()}) {
       if (!std::filesystem::exists(Folder)) continue;
       for (const auto& Entry : std::filesystem::recursive_directory_iterator(Folder)) {
         const auto Extension = Entry.path().extension();
@@ -214,18 +164,17 @@ class WineInstallerTest : public testing::Test {
   }
 
   testing_support::TTempFolder Temp;
+  // Ended before the folder.
+  std::optional<testing_support::TWinePrefix> Wine;
   std::filesystem::path FBuild;
   std::filesystem::path FMsi;
-  std::string FLastOutput;
-  int FRuns = 0;
-  bool FStarted = false;
 };
 
 // Into a prefix without settings: both programs, the service registered
 // as "VeltorSvc /install" registers it and started (it waits for a
 // dashboard), and no settings file; removal takes all of it away again.
 TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemovesThem) {
-  ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
+  ASSERT_EQ(Msiexec("/i"), 0) << Wine->LastOutput();
   for (const char* Program : {"VeltorSvc.exe", "VeltorCredential.exe"}) {
     // Compared as a whole: a line diff of two programs would take the machine's memory.
     EXPECT_TRUE(testing_support::ReadFileText(Install() / Program) ==
@@ -241,12 +190,12 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
                                                           {"TypesSupported", "0x7"}};
   EXPECT_EQ(EventSourceValues(), EventSource);
   EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSetup.dll"));  // the package's own
-  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Wine->ServiceRunning());
 
-  ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
-  EXPECT_FALSE(Running());
-  EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
-  EXPECT_TRUE(EventSourceValues().empty()) << FLastOutput;
+  ASSERT_EQ(Msiexec("/x"), 0) << Wine->LastOutput();
+  EXPECT_FALSE(Wine->ServiceRunning());
+  EXPECT_TRUE(ServiceValues().empty()) << Wine->LastOutput();
+  EXPECT_TRUE(EventSourceValues().empty()) << Wine->LastOutput();
   EXPECT_FALSE(std::filesystem::exists(Install()));
 
   // The same program at the same place, registered by itself.
@@ -255,16 +204,17 @@ TEST_F(WineInstallerTest, InstallsTheProgramsAndTheServiceAsInstallDoesAndRemove
   // Its restarts after a failure are set: wine 8 takes the actions and
   // refuses the flag that counts a stop with an error as a failure, which
   // is logged as a warning, and the install completes all the same.
-  ASSERT_EQ(Run(kWine, {kProgram, "/install", "/silent"}, 120s, "-all,warn+eventlog"), 0)
-      << FLastOutput;
-  EXPECT_NE(FLastOutput.find("Install: a stop with an error cannot be made to count as a failure"),
-            std::string::npos)
-      << FLastOutput;
-  EXPECT_EQ(FLastOutput.find("the restart after a crash cannot be set"), std::string::npos)
-      << FLastOutput;
+  ASSERT_EQ(Wine->Run(kWine, {kProgram, "/install", "/silent"}, 120s, "-all,warn+eventlog"), 0)
+      << Wine->LastOutput();
+  EXPECT_NE(
+      Wine->LastOutput().find("Install: a stop with an error cannot be made to count as a failure"),
+      std::string::npos)
+      << Wine->LastOutput();
+  EXPECT_EQ(Wine->LastOutput().find("the restart after a crash cannot be set"), std::string::npos)
+      << Wine->LastOutput();
   auto Registered = ServiceValues();
   EXPECT_EQ(EventSourceValues(), EventSource);
-  ASSERT_EQ(Run(kWine, {kProgram, "/uninstall", "/silent"}), 0) << FLastOutput;
+  ASSERT_EQ(Wine->Run(kWine, {kProgram, "/uninstall", "/silent"}), 0) << Wine->LastOutput();
   EXPECT_TRUE(EventSourceValues().empty());
 
   // The program quotes a path with blanks; wine's installer does not
@@ -315,7 +265,7 @@ TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing)
   }
   const std::string Uri = "mongodb://fleet@127.0.0.1:" + std::to_string(Server.Port()) + "/harwick";
 
-  const auto Store = Temp / "prefix" / "drive_c" / "store";
+  const auto Store = Wine->DriveC() / "store";
   const auto Dictionary = testing_support::CreateStoreDictionary(Store);
   testing_support::RunSql(Dictionary,
                           "INSERT INTO FsData (EnterpriseID, StoreID) VALUES ('E-1', 'S-1')");
@@ -338,7 +288,7 @@ TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing)
                            "PUBLIC_IP_HOST=127.0.0.1:1", "DASHBOARD_PASSWORD=" + Password,
                            "STORE_PASSWORD=0123456789X", "REPORTS_PASSWORD=Abcde123"}),
             0)
-      << FLastOutput;
+      << Wine->LastOutput();
   // Protected, not in the clear; what the installer's actions logged names
   // each credential, never its value.
   for (const auto& [Name, Secret] : {std::pair{"dashboard-password", Password},
@@ -347,20 +297,20 @@ TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing)
     const auto Bytes = testing_support::ReadFileText(Install() / "credentials" / Name);
     EXPECT_FALSE(Bytes.empty()) << Name;
     EXPECT_EQ(Bytes.find(Secret), std::string::npos) << Name;
-    EXPECT_NE(
-        FLastOutput.find(std::string("the credential C:\\Program Files\\Veltor\\credentials\\") +
-                         Name + " written"),
-        std::string::npos)
-        << FLastOutput;
+    EXPECT_NE(Wine->LastOutput().find(
+                  std::string("the credential C:\\Program Files\\Veltor\\credentials\\") + Name +
+                  " written"),
+              std::string::npos)
+        << Wine->LastOutput();
   }
-  for (auto At = FLastOutput.find("VeltorSvc: "); At != std::string::npos;
-       At = FLastOutput.find("VeltorSvc: ", At + 1)) {
-    const auto Line = FLastOutput.substr(At, FLastOutput.find('\n', At) - At);
+  for (auto At = Wine->LastOutput().find("VeltorSvc: "); At != std::string::npos;
+       At = Wine->LastOutput().find("VeltorSvc: ", At + 1)) {
+    const auto Line = Wine->LastOutput().substr(At, Wine->LastOutput().find('\n', At) - At);
     EXPECT_EQ(Line.find(Password), std::string::npos) << Line;
   }
   // Started by the installer; the first cycle signs in with the written
   // password and fills the store's document.
-  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Wine->ServiceRunning());
   EXPECT_TRUE(WaitUntil(
       [&] {
         return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Modified") != 0;
@@ -394,18 +344,18 @@ TEST_F(WineInstallerTest, InstallsWithValuesThenAgainAndRepairedChangingNothing)
 
   // The mirror follows each cycle: what is kept here is the install folder's.
   const auto Data = StoreData(false);
-  ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
+  ASSERT_EQ(Msiexec("/i"), 0) << Wine->LastOutput();
   EXPECT_EQ(StoreData(false), Data);
-  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Wine->ServiceRunning());
   // A repair stops the service, puts every file in again and starts it.
-  ASSERT_EQ(Msiexec("/i", {"REINSTALL=ALL", "REINSTALLMODE=vamus"}), 0) << FLastOutput;
+  ASSERT_EQ(Msiexec("/i", {"REINSTALL=ALL", "REINSTALLMODE=vamus"}), 0) << Wine->LastOutput();
   EXPECT_EQ(StoreData(false), Data);
-  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Wine->ServiceRunning());
   EXPECT_EQ(InstalledVersions().size(), 1u);
 
-  ASSERT_EQ(Msiexec("/x"), 0) << FLastOutput;
-  EXPECT_FALSE(Running());
-  EXPECT_TRUE(ServiceValues().empty()) << FLastOutput;
+  ASSERT_EQ(Msiexec("/x"), 0) << Wine->LastOutput();
+  EXPECT_FALSE(Wine->ServiceRunning());
+  EXPECT_TRUE(ServiceValues().empty()) << Wine->LastOutput();
   EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
   EXPECT_EQ(StoreData(false), Data);
 }
@@ -425,14 +375,14 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   ASSERT_EQ(Msiexec("/i", {"DASHBOARD_URI=mongodb://veltor@127.0.0.1:1/harwick",
                            "DASHBOARD_PASSWORD=secret-1"}),
             0)
-      << FLastOutput;
+      << Wine->LastOutput();
   EXPECT_EQ(InstalledVersions(), std::vector<std::string>{"1.39"});
   // What the service keeps of its store beside the settings.
   std::ofstream(Install() / "Ads.ini", std::ios::binary) << "[Databases]\r\n";
   std::ofstream(Install() / "PendingAction.ini", std::ios::binary) << "[Pending]\r\n";
   std::ofstream(Install() / "Install.id", std::ios::binary) << "host/1234";
-  std::filesystem::create_directories(MirrorFolder());
-  std::ofstream(MirrorFolder() / "Veltor.ini", std::ios::binary) << "[Status]\r\n";
+  std::filesystem::create_directories(Wine->MirrorFolder());
+  std::ofstream(Wine->MirrorFolder() / "Veltor.ini", std::ios::binary) << "[Status]\r\n";
   const auto Data = StoreData();
   ASSERT_EQ(Data.size(), 6u);  // settings, Ads.ini, record, id, credential, mirror
 
@@ -440,26 +390,27 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
        {std::pair{"the upgrade", Current}, std::pair{"the rebuild", Rebuilt}}) {
     SCOPED_TRACE(Name);
     FMsi = Package;
-    ASSERT_EQ(Msiexec("/i"), 0) << FLastOutput;
+    ASSERT_EQ(Msiexec("/i"), 0) << Wine->LastOutput();
     EXPECT_EQ(InstalledVersions(), std::vector<std::string>{PROJECT_VERSION_TEXT});
     EXPECT_EQ(StoreData(), Data);
-    EXPECT_TRUE(Running());
+    EXPECT_TRUE(Wine->ServiceRunning());
   }
 
   // A typo in a fleet's command line: the install fails with the reason,
   // and nothing changed.
   EXPECT_NE(Msiexec("/i", {"ACTIONS_ALLOWED=Everything", "DASHBOARD_URI=mongodb://other/"}), 0);
-  EXPECT_NE(FLastOutput.find("VeltorSvc: ACTIONS_ALLOWED is refused: no remote action is called "
-                             "Everything"),
-            std::string::npos)
-      << FLastOutput;
+  EXPECT_NE(
+      Wine->LastOutput().find("VeltorSvc: ACTIONS_ALLOWED is refused: no remote action is called "
+                              "Everything"),
+      std::string::npos)
+      << Wine->LastOutput();
   EXPECT_EQ(StoreData(), Data);
-  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Wine->ServiceRunning());
 
-  ASSERT_EQ(Msiexec("/x", {"REMOVE_DATA=1"}), 0) << FLastOutput;
+  ASSERT_EQ(Msiexec("/x", {"REMOVE_DATA=1"}), 0) << Wine->LastOutput();
   EXPECT_TRUE(InstalledVersions().empty());
   EXPECT_FALSE(std::filesystem::exists(Install()));
-  EXPECT_FALSE(std::filesystem::exists(MirrorFolder()));
+  EXPECT_FALSE(std::filesystem::exists(Wine->MirrorFolder()));
 
   // A value that cannot be written (a folder where the settings file would
   // be) fails the install with the reason, and nothing stays installed.
@@ -468,9 +419,10 @@ TEST_F(WineInstallerTest, UpgradesKeepEverythingAndRemoveDataRemovesIt) {
   // cannot show either.)
   std::filesystem::create_directories(Install() / "VeltorSvc.ini");
   EXPECT_NE(Msiexec("/i", {"PUBLIC_IP_HOST=ifconfig.me"}), 0);
-  EXPECT_NE(FLastOutput.find("VeltorSvc: Cannot read "), std::string::npos) << FLastOutput;
+  EXPECT_NE(Wine->LastOutput().find("VeltorSvc: Cannot read "), std::string::npos)
+      << Wine->LastOutput();
   EXPECT_TRUE(InstalledVersions().empty());
-  EXPECT_FALSE(Running());
+  EXPECT_FALSE(Wine->ServiceRunning());
   EXPECT_FALSE(std::filesystem::exists(Install() / "VeltorSvc.exe"));
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
+#include <optional>
 
 #include "dashboard/hwMongo.h"
 #include "support/ChildProcess.h"
@@ -24,10 +24,8 @@ namespace veltor {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TChildProcess;
-
 using testing_support::kWine;
-using testing_support::kWineServer;
+using testing_support::WaitUntil;
 
 class WineServiceTest : public testing::Test {
  protected:
@@ -38,73 +36,12 @@ class WineServiceTest : public testing::Test {
     // wine's desktop process, started with the prefix, needs a display for
     // the settings window later.
     X = std::make_unique<testing_support::TXvfb>();
-    // A prefix of its own. Its first boot sets it up and then keeps wine's
-    // service manager busy for a long while; a second boot comes up clean.
-    Run(kWine, {"wineboot", "--init"}, 300s);
-    Run(kWineServer, {"-w"}, 120s);
-    // A server that stays up across the wine commands: without it, wine's
-    // service manager ends with the last command, and the service with it.
-    Run(kWineServer, {"-p"});
-    // wine's own services start here; the service processes they start
-    // later inherit this standard error, where wine writes event-log errors.
-    FServicesLog = Temp / ("run-" + std::to_string(FRuns)) / "stderr.txt";
-    Run(kWine, {"wineboot"}, 300s, "-all,err+eventlog");
+    Wine.emplace(Temp.Path(), std::vector<std::string>{X->Environment()});
+    // The services' standard error is where wine writes event-log errors.
+    Wine->Boot("-all,err+eventlog");
   }
 
-  void TearDown() override {
-    if (!FBuild.empty()) Run(kWineServer, {"-k"});
-  }
-
-  std::filesystem::path Prefix() const { return Temp / "prefix"; }
-  std::filesystem::path Install() const { return Prefix() / "drive_c" / "Veltor"; }
-  // The mirror: in the account's data folder, under wine the user's.
-  std::filesystem::path MirrorFile() const {
-    for (const auto& User : std::filesystem::directory_iterator(Prefix() / "drive_c" / "users")) {
-      const auto Mirror = User.path() / "AppData" / "Roaming" / "Veltor" / "Veltor.ini";
-      if (std::filesystem::exists(Mirror)) return Mirror;
-    }
-    return {};
-  }
-  // What wine's event log received so far: the services' standard error.
-  std::string ServicesLog() const { return testing_support::ReadFileText(FServicesLog); }
-
-  // Runs AProgram with AArguments in the prefix; its exit code, and its
-  // output in a folder of its own.
-  int Run(const std::string& AProgram, const std::vector<std::string>& AArguments,
-          std::chrono::seconds ATimeout = 120s, const std::string& ADebug = "-all") {
-    auto Process = Start(AProgram, AArguments, ADebug);
-    const auto Code = Process->Wait(ATimeout);
-    FLastOutput = Process->Stdout() + Process->Stderr();
-    return Code.value_or(-1);
-  }
-
-  std::unique_ptr<TChildProcess> Start(const std::string& AProgram,
-                                       const std::vector<std::string>& AArguments,
-                                       const std::string& ADebug = "-all") {
-    const auto Output = Temp / ("run-" + std::to_string(FRuns++));
-    std::filesystem::create_directories(Output);
-    return std::make_unique<TChildProcess>(
-        AProgram, AArguments, Output,
-        std::vector<std::string>{"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=" + ADebug,
-                                 X->Environment()});
-  }
-
-  // Waits until APredicate holds, up to ATimeout.
-  template <typename TPredicate>
-  bool WaitUntil(TPredicate APredicate, std::chrono::seconds ATimeout) {
-    const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < Deadline) {
-      if (APredicate()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return APredicate();
-  }
-
-  // Whether wine's service manager lists the service as running.
-  bool Running() {
-    Run(kWine, {"net", "start"});
-    return FLastOutput.find("    VeltorService") != std::string::npos;
-  }
+  std::filesystem::path Install() const { return Wine->DriveC() / "Veltor"; }
 
   // "net start" or "net stop" of the service. While wine's manager still
   // starts its own services after boot it answers "Service database
@@ -113,9 +50,9 @@ class WineServiceTest : public testing::Test {
     int Code = -1;
     WaitUntil(
         [&] {
-          Code = Run(kWine, {"net", AVerb, "VeltorService"});
-          return FLastOutput.find("locked") == std::string::npos &&
-                 FLastOutput.find("Could not get handle") == std::string::npos;
+          Code = Wine->Run(kWine, {"net", AVerb, "VeltorService"});
+          return Wine->LastOutput().find("locked") == std::string::npos &&
+                 Wine->LastOutput().find("Could not get handle") == std::string::npos;
         },
         120s);
     return Code;
@@ -139,11 +76,11 @@ class WineServiceTest : public testing::Test {
          {std::pair{"dashboard-password", testing_support::TFerretDb::kPassword},
           std::pair{"store-password", "0123456789X"}, std::pair{"reports-password", "Abcde123"}}) {
       Temp.Write("secret.txt", Value);
-      ASSERT_EQ(
-          Run("/bin/sh", {"-c", std::string(kWine) + " '" + Tool + "' 'C:\\Veltor\\credentials' " +
-                                    Name + " < '" + (Temp / "secret.txt").string() + "'"}),
-          0)
-          << FLastOutput;
+      ASSERT_EQ(Wine->Run("/bin/sh",
+                          {"-c", std::string(kWine) + " '" + Tool + "' 'C:\\Veltor\\credentials' " +
+                                     Name + " < '" + (Temp / "secret.txt").string() + "'"}),
+                0)
+          << Wine->LastOutput();
     }
     std::ofstream(Install() / "Ads.ini")
         << "[Databases]\r\nZelkWin3DD=C:\\Veltor\\store\\ZelkWin3DD.add;D\r\n";
@@ -156,28 +93,28 @@ class WineServiceTest : public testing::Test {
 
   testing_support::TTempFolder Temp;
   std::unique_ptr<testing_support::TXvfb> X;
+  // Ended before the display and the folder.
+  std::optional<testing_support::TWinePrefix> Wine;
   std::filesystem::path FBuild;
-  std::filesystem::path FServicesLog;
-  std::string FLastOutput;
-  int FRuns = 0;
 };
 
 TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManager) {
   testing_support::TFerretDb Server;
   LayOutInstall(Server.Uri());
-  ASSERT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/install", "/silent"}), 0) << FLastOutput;
-  EXPECT_EQ(FLastOutput, "");  // silent on success
-  EXPECT_FALSE(Running());
+  ASSERT_EQ(Wine->Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/install", "/silent"}), 0)
+      << Wine->LastOutput();
+  EXPECT_EQ(Wine->LastOutput(), "");  // silent on success
+  EXPECT_FALSE(Wine->ServiceRunning());
 
   // Started by the manager: the first cycle fills the store's document.
   // "Modified" is written after the values, so the upload has ended then.
-  ASSERT_EQ(Net("start"), 0) << FLastOutput;
+  ASSERT_EQ(Net("start"), 0) << Wine->LastOutput();
   ASSERT_TRUE(WaitUntil(
       [&] {
         return testing_support::StoreDocument(Server.Port(), "E-1", "S-1").count("Modified") != 0;
       },
       90s))
-      << ServicesLog();
+      << Wine->ServicesLog();
   const auto Document = testing_support::StoreDocument(Server.Port(), "E-1", "S-1");
   EXPECT_EQ(Document.at("db_ver"), "12.3");
   EXPECT_EQ(Document.at("veltor_ver"), "1.40");
@@ -186,32 +123,36 @@ TEST_F(WineServiceTest, InstalledStartedCycledStoppedAndRemovedByTheServiceManag
   // for the store's other programs.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return testing_support::ReadFileText(MirrorFile())
+        return testing_support::ReadFileText(Wine->MirrorFile())
                    .find("ZelkWin3_Site_Name=Caf\xE9 \xC9lan \x80\r\n") != std::string::npos;
       },
       30s))
-      << testing_support::ReadFileText(MirrorFile());
-  EXPECT_TRUE(Running());
-  EXPECT_EQ(ServicesLog().find("err:eventlog"), std::string::npos) << ServicesLog();
+      << testing_support::ReadFileText(Wine->MirrorFile());
+  EXPECT_TRUE(Wine->ServiceRunning());
+  EXPECT_EQ(Wine->ServicesLog().find("err:eventlog"), std::string::npos) << Wine->ServicesLog();
 
   // A stop request ends it.
-  ASSERT_EQ(Net("stop"), 0) << FLastOutput;
-  EXPECT_NE(FLastOutput.find("stopped successfully"), std::string::npos) << FLastOutput;
-  EXPECT_FALSE(Running());
+  ASSERT_EQ(Net("stop"), 0) << Wine->LastOutput();
+  EXPECT_NE(Wine->LastOutput().find("stopped successfully"), std::string::npos)
+      << Wine->LastOutput();
+  EXPECT_FALSE(Wine->ServiceRunning());
 
   // Without its store database the cycle's failures reach the event log.
   std::filesystem::rename(Install() / "store", Install() / "store-away");
-  ASSERT_EQ(Net("start"), 0) << FLastOutput;
+  ASSERT_EQ(Net("start"), 0) << Wine->LastOutput();
   EXPECT_TRUE(WaitUntil(
-      [&] { return ServicesLog().find("err:eventlog:ReportEventW") != std::string::npos; }, 60s))
-      << ServicesLog();
-  EXPECT_NE(ServicesLog().find("ZelkWin3DD"), std::string::npos) << ServicesLog();
-  ASSERT_EQ(Net("stop"), 0) << FLastOutput;
+      [&] { return Wine->ServicesLog().find("err:eventlog:ReportEventW") != std::string::npos; },
+      60s))
+      << Wine->ServicesLog();
+  EXPECT_NE(Wine->ServicesLog().find("ZelkWin3DD"), std::string::npos) << Wine->ServicesLog();
+  ASSERT_EQ(Net("stop"), 0) << Wine->LastOutput();
 
-  ASSERT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/uninstall", "/silent"}), 0) << FLastOutput;
-  EXPECT_EQ(FLastOutput, "");
-  Run(kWine, {"net", "start", "VeltorService"});
-  EXPECT_NE(FLastOutput.find("Could not get handle"), std::string::npos) << FLastOutput;
+  ASSERT_EQ(Wine->Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/uninstall", "/silent"}), 0)
+      << Wine->LastOutput();
+  EXPECT_EQ(Wine->LastOutput(), "");
+  Wine->Run(kWine, {"net", "start", "VeltorService"});
+  EXPECT_NE(Wine->LastOutput().find("Could not get handle"), std::string::npos)
+      << Wine->LastOutput();
 }
 
 // The Windows program's TLS (Secure Channel) against FerretDB's TLS
@@ -228,9 +169,10 @@ TEST_F(WineServiceTest, OneCycleOverTlsCompletesTheHandshakeAndFillsTheDocument)
   std::filesystem::copy_file(Certificates.Ca(), Install() / "dashboard-ca.pem");
   LayOutInstall(Server.TlsUri("&tlsCAFile=C:\\Veltor\\dashboard-ca.pem"));
 
-  EXPECT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/once"}, 120s), 0) << FLastOutput;
+  EXPECT_EQ(Wine->Run(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/once"}, 120s), 0)
+      << Wine->LastOutput();
   const auto Document = testing_support::StoreDocument(Server.Port(), "E-1", "S-1");
-  ASSERT_EQ(Document.count("Modified"), 1u) << FLastOutput;
+  ASSERT_EQ(Document.count("Modified"), 1u) << Wine->LastOutput();
   EXPECT_EQ(Document.at("db_ver"), "12.3");
 }
 
@@ -242,7 +184,7 @@ TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
   std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
   // Out of range: the settings load stores 5 in its place, which shows it has run.
   std::ofstream(Install() / "VeltorSvc.ini") << "[Options]\r\nUploadIntervalMinutes=700\r\n";
-  auto Program = Start(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/gui"});
+  auto Program = Wine->Start(kWine, {"C:\\Veltor\\VeltorSvc.exe", "/gui"});
   const std::string Window = X->WaitForWindow("Veltor Service Settings", 60s);
   ASSERT_FALSE(Window.empty()) << Program->Stderr();
   const auto Stored = [&](const std::string& AExpected) {
@@ -275,10 +217,11 @@ TEST_F(WineServiceTest, TheSettingsWindowStoresWhatItReads) {
 TEST_F(WineServiceTest, StartedByHandItSaysSoAndEnds) {
   std::filesystem::create_directories(Install());
   std::filesystem::copy_file(FBuild / "host" / "VeltorSvc.exe", Install() / "VeltorSvc.exe");
-  EXPECT_EQ(Run(kWine, {"C:\\Veltor\\VeltorSvc.exe"}, 60s, "-all,err+eventlog"), 1);
+  EXPECT_EQ(Wine->Run(kWine, {"C:\\Veltor\\VeltorSvc.exe"}, 60s, "-all,err+eventlog"), 1);
   // wine's text for error 1063; Windows says "could not connect to the service controller".
-  EXPECT_NE(FLastOutput.find("err:eventlog:ReportEventW"), std::string::npos) << FLastOutput;
-  EXPECT_NE(FLastOutput.find("connect"), std::string::npos) << FLastOutput;
+  EXPECT_NE(Wine->LastOutput().find("err:eventlog:ReportEventW"), std::string::npos)
+      << Wine->LastOutput();
+  EXPECT_NE(Wine->LastOutput().find("connect"), std::string::npos) << Wine->LastOutput();
 }
 
 }  // namespace

@@ -6,73 +6,25 @@
 #include <vector>
 
 #include "platform/DbfTable.h"
+#include "support/DbfFile.h"
 
 namespace veltor::platform {
 namespace {
 
-struct TFieldDef {
-  std::string Name;
-  char Type;
-  std::uint8_t Length;
-};
+using testing_support::DbfImage;
+using testing_support::PutLittleEndian;
+using testing_support::TDbfField;
+using testing_support::TDbfRecord;
 
-struct TRow {
-  char Flag;                        // ' ' live, '*' deleted
-  std::vector<std::string> Values;  // each padded on the right to its field length
-};
-
-void PutLe(std::string& AImage, std::size_t AOffset, std::size_t AValue, int ABytes) {
-  for (int Index = 0; Index < ABytes; ++Index) {
-    AImage[AOffset + Index] = static_cast<char>((AValue >> (8 * Index)) & 0xFF);
-  }
-}
-
-// A .dbf image as dBase writes it: header, field descriptors, 0x0D, records,
-// 0x1A. AHeaderPadding bytes after the terminator stand for the extra header
-// space some writers leave.
-std::string BuildDbf(std::uint8_t AVersion, const std::vector<TFieldDef>& AFields,
-                     const std::vector<TRow>& ARows, std::size_t AHeaderPadding = 0) {
-  std::size_t RecordLength = 1;
-  for (const auto& Field : AFields) RecordLength += Field.Length;
-  const std::size_t HeaderLength = 32 + 32 * AFields.size() + 1 + AHeaderPadding;
-
-  std::string Image(32, '\0');
-  Image[0] = static_cast<char>(AVersion);
-  Image[1] = 124;  // last update 2024-05-06
-  Image[2] = 5;
-  Image[3] = 6;
-  PutLe(Image, 4, ARows.size(), 4);
-  PutLe(Image, 8, HeaderLength, 2);
-  PutLe(Image, 10, RecordLength, 2);
-  for (const auto& Field : AFields) {
-    std::string Descriptor(32, '\0');
-    Descriptor.replace(0, Field.Name.size(), Field.Name);
-    Descriptor[11] = Field.Type;
-    Descriptor[16] = static_cast<char>(Field.Length);
-    Image += Descriptor;
-  }
-  Image += '\x0D';
-  Image += std::string(AHeaderPadding, '\0');
-  for (const auto& Row : ARows) {
-    Image += Row.Flag;
-    for (std::size_t Index = 0; Index < AFields.size(); ++Index) {
-      std::string Value = Row.Values.at(Index);
-      Value.resize(AFields[Index].Length, ' ');
-      Image += Value;
-    }
-  }
-  Image += '\x1A';
-  return Image;
-}
-
-const std::vector<TFieldDef> kStoreFields = {
-    {"StoreID", 'N', 6}, {"Name", 'C', 12}, {"Active", 'L', 1}, {"Opened", 'D', 8}};
+const std::vector<TDbfField> kStoreFields = {
+    {"StoreID", 6, 'N'}, {"Name", 12, 'C'}, {"Active", 1, 'L'}, {"Opened", 8, 'D'}};
 
 std::string StoreImage(std::uint8_t AVersion = 0x03) {
-  return BuildDbf(AVersion, kStoreFields,
-                  {{' ', {"    12", "  Main St", "T", "20240131"}},
-                   {'*', {"    15", "Old Mall", "F", "19991231"}},
-                   {' ', {"    15", "New Mall", "Y", ""}}});
+  return DbfImage(kStoreFields,
+                  {{{"    12", "  Main St", "T", "20240131"}},
+                   {{"    15", "Old Mall", "F", "19991231"}, /*Deleted=*/true},
+                   {{"    15", "New Mall", "Y", ""}}},
+                  {.Version = AVersion});
 }
 
 class DbfVersionTest : public testing::TestWithParam<std::uint8_t> {};
@@ -117,10 +69,10 @@ TEST(DbfTableTest, DecodesLogicalsAndDates) {
       {"f", "False"}, {"N", "False"}, {"n", "False"}, {"?", ""},     {" ", ""}};
   const std::vector<std::pair<std::string, std::string>> Dates = {
       {"20240229", "2024-02-29"}, {"        ", ""}, {"2024", "2024"}, {"2024AB01", "2024AB01"}};
-  std::vector<TRow> Rows;
-  for (const auto& [Raw, Expected] : Logicals) Rows.push_back({' ', {Raw, ""}});
-  for (const auto& [Raw, Expected] : Dates) Rows.push_back({' ', {" ", Raw}});
-  const auto Table = TDbfTable::Parse(BuildDbf(0x03, {{"FLAG", 'L', 1}, {"DAY", 'D', 8}}, Rows));
+  std::vector<TDbfRecord> Rows;
+  for (const auto& [Raw, Expected] : Logicals) Rows.push_back({{Raw, ""}});
+  for (const auto& [Raw, Expected] : Dates) Rows.push_back({{" ", Raw}});
+  const auto Table = TDbfTable::Parse(DbfImage({{"FLAG", 1, 'L'}, {"DAY", 8, 'D'}}, Rows));
 
   ASSERT_EQ(Table.RecordCount(), Rows.size());
   for (std::size_t Index = 0; Index < Logicals.size(); ++Index) {
@@ -133,8 +85,8 @@ TEST(DbfTableTest, DecodesLogicalsAndDates) {
 }
 
 TEST(DbfTableTest, OtherTypesKeepTheirBytesWithoutTrailingBlanks) {
-  const auto Table = TDbfTable::Parse(
-      BuildDbf(0x8B, {{"MEMO", 'M', 10}, {"AMOUNT", 'F', 8}}, {{' ', {"  17", " -1.50 "}}}));
+  const auto Table = TDbfTable::Parse(DbfImage({{"MEMO", 10, 'M'}, {"AMOUNT", 8, 'F'}},
+                                               {{{"  17", " -1.50 "}}}, {.Version = 0x8B}));
   EXPECT_EQ(Table.Value(0, "MEMO"), "  17");
   EXPECT_EQ(Table.Value(0, "AMOUNT"), "-1.50");
 }
@@ -169,22 +121,21 @@ TEST(DbfTableTest, UnknownFieldOrRecordThrowsNamingIt) {
 }
 
 TEST(DbfTableTest, MissingFieldThrowsEvenWithoutRecords) {
-  const auto Table = TDbfTable::Parse(BuildDbf(0x03, kStoreFields, {}));
+  const auto Table = TDbfTable::Parse(DbfImage(kStoreFields, {}));
   EXPECT_EQ(Table.RecordCount(), 0u);
   EXPECT_EQ(Table.FindFirst("StoreID", "12", "Name"), std::nullopt);
   EXPECT_THROW(Table.FindFirst("StoreID", "12", "Town"), std::runtime_error);
 }
 
 TEST(DbfTableTest, RecordsStartAtTheHeaderLengthNotAfterTheTerminator) {
-  const auto Table = TDbfTable::Parse(
-      BuildDbf(0x03, {{"CODE", 'C', 4}}, {{' ', {"AB"}}, {' ', {"CD"}}}, /*AHeaderPadding=*/263));
+  const auto Table =
+      TDbfTable::Parse(DbfImage({{"CODE", 4}}, {{{"AB"}}, {{"CD"}}}, {.HeaderPadding = 263}));
   ASSERT_EQ(Table.RecordCount(), 2u);
   EXPECT_EQ(Table.Value(1, "CODE"), "CD");
 }
 
 TEST(DbfTableTest, RecordsStopAtTheEndOfFileMarkerOrTheLastCompleteRecord) {
-  const std::vector<TFieldDef> Fields = {{"CODE", 'C', 4}};
-  const std::string Image = BuildDbf(0x03, Fields, {{' ', {"AB"}}, {' ', {"CD"}}});
+  const std::string Image = DbfImage({{"CODE", 4}}, {{{"AB"}}, {{"CD"}}});
   const std::size_t HeaderLength = 32 + 32 + 1;
 
   std::string MarkerEarly = Image;
@@ -192,7 +143,7 @@ TEST(DbfTableTest, RecordsStopAtTheEndOfFileMarkerOrTheLastCompleteRecord) {
   EXPECT_EQ(TDbfTable::Parse(MarkerEarly).RecordCount(), 1u);
 
   std::string CountTooLarge = Image;
-  PutLe(CountTooLarge, 4, 0xFFFFFFFF, 4);
+  PutLittleEndian(CountTooLarge, 4, 0xFFFFFFFF, 4);
   EXPECT_EQ(TDbfTable::Parse(CountTooLarge).RecordCount(), 2u);
   CountTooLarge.resize(CountTooLarge.size() - 1);  // no marker at all
   EXPECT_EQ(TDbfTable::Parse(CountTooLarge).RecordCount(), 2u);
@@ -203,7 +154,7 @@ TEST(DbfTableTest, RecordsStopAtTheEndOfFileMarkerOrTheLastCompleteRecord) {
   EXPECT_EQ(Table.Value(0, "CODE"), "AB");
 
   std::string CountSmaller = Image;
-  PutLe(CountSmaller, 4, 1, 4);
+  PutLittleEndian(CountSmaller, 4, 1, 4);
   EXPECT_EQ(TDbfTable::Parse(CountSmaller).RecordCount(), 1u);
 }
 
@@ -214,7 +165,7 @@ struct THostileCase {
 
 std::string Patched(std::size_t AOffset, std::size_t AValue, int ABytes) {
   std::string Image = StoreImage();
-  PutLe(Image, AOffset, AValue, ABytes);
+  PutLittleEndian(Image, AOffset, AValue, ABytes);
   return Image;
 }
 

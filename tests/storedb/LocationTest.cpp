@@ -28,7 +28,7 @@ class LocationTest : public testing::Test {
     ::unsetenv("CREDENTIALS_DIRECTORY");
     testing_support::WriteStoreCredentials(Program / "credentials");
     std::filesystem::create_directories(Program / "pathtable");
-    Network.Hosts["files"] = "192.0.2.10";
+    Network.Hosts["files"] = {"192.0.2.10"};
     Network.Mappings["M:"] = {0, "\\\\FILES\\Share"};
   }
 

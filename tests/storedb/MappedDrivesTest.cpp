@@ -17,7 +17,7 @@ constexpr const char* kUnresolvable = "nosuchserver.invalid";
 class MappedDrivesTest : public testing::Test {
  protected:
   MappedDrivesTest() {
-    Network.Hosts["files"] = "192.0.2.10";
+    Network.Hosts["files"] = {"192.0.2.10"};
     Network.Mappings["M:"] = {0, "\\\\FILES\\Share"};
   }
 
@@ -50,19 +50,6 @@ TEST_F(MappedDrivesTest, GetIPAddressResolvesNamesAndAddresses) {
   EXPECT_EQ(GetIPAddress(Network, kUnresolvable), "");
 }
 
-// A machine named "storepc" with two addresses, and no other name known.
-class TTwoAddressMachine final : public platform::INetwork {
- public:
-  bool StartSockets() override { return true; }
-  std::string LocalHostName() override { return "storepc"; }
-  std::vector<std::string> IPv4Addresses(std::string_view AHost) override {
-    if (AHost == "storepc") return {"192.0.2.50", "192.0.2.51"};
-    return {};
-  }
-  platform::TRemoteName RemoteNameOf(std::string_view) override { return {1200, ""}; }
-  bool IsRemoteDrive(std::string_view) override { return false; }
-};
-
 TEST_F(MappedDrivesTest, GetIPAddressOfNoNameIsTheLocalMachinesFirstAddress) {
   const auto Local = Network.IPv4Addresses(Network.LocalHostName());
   ASSERT_FALSE(Local.empty()) << "this machine's own name does not resolve";
@@ -70,8 +57,9 @@ TEST_F(MappedDrivesTest, GetIPAddressOfNoNameIsTheLocalMachinesFirstAddress) {
   EXPECT_FALSE(Address.empty());
   EXPECT_EQ(Address, Local.front());
 
-  TTwoAddressMachine Machine;
-  EXPECT_EQ(GetIPAddress(Machine, ""), "192.0.2.50");
+  // A machine whose name has two addresses.
+  Network.Hosts["storepc"] = {"192.0.2.50", "192.0.2.51"};
+  EXPECT_EQ(GetIPAddress(Network, ""), "192.0.2.50");
 }
 
 TEST_F(MappedDrivesTest, GetHostFromMapDriveReplacesOnlyTheServerName) {

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (preset "fuzz": clang 14, libFuzzer, ASan and
-# UBSan), replays each seed corpus and runs each target for SECONDS
-# seconds (10 by default). A crash, a sanitizer finding or a broken
+# Builds the fuzz targets (build preset "fuzz": the targets of the
+# sanitizer build, clang 14 with libFuzzer, ASan and UBSan, which the
+# sanitizer tests share), replays each seed corpus and runs each target for
+# SECONDS seconds (10 by default). A crash, a sanitizer finding or a broken
 # property stops the run with a non-zero exit code and leaves the input
-# that found it in build/fuzz/findings/.
+# that found it in build/sanitize/findings/.
 #
 #   ./scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-10}"
-cmake --preset fuzz >/dev/null
+[ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
 cmake --build --preset fuzz >/dev/null
 
-findings="$PWD/build/fuzz/findings"
+findings="$PWD/build/sanitize/findings"
 mkdir -p "$findings"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +35,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for entry in "${targets[@]}"; do
   read -r target seeds <<<"$entry"
-  program="build/fuzz/fuzz/$target"
+  program="build/sanitize/fuzz/$target"
   mkdir -p "$work/$target"
   # shellcheck disable=SC2086
   if ! "$program" -runs=0 -artifact_prefix="$findings/$target-" $seeds >"$work/$target.replay" 2>&1; then

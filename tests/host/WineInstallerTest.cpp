@@ -70,9 +70,7 @@ class WineInstallerTest : public testing::Test {
     const char* Build = std::getenv("VELTOR_WINDOWS_BUILD");
     if (!Build || !*Build) GTEST_SKIP() << "VELTOR_WINDOWS_BUILD is not set";
     const char* Msi = std::getenv("VELTOR_MSI");
-#ifdef VELTOR_MSI
     if (!Msi || !*Msi) Msi = VELTOR_MSI;
-#endif
     if (!Msi || !*Msi || !std::filesystem::exists(Msi)) {
       GTEST_SKIP() << "no installer: build it with scripts/package-windows.sh";
     }

@@ -82,9 +82,7 @@ class WineInstallerTest : public testing::Test {
     Wine->Boot();
   }
 
-  std::filesystem::path Install() const {
-    return Wine->DriveC() / "Program Files" / "Veltor";
-  }
+  std::filesystem::path Install() const { return Wine->DriveC() / "Program Files" / "Veltor"; }
 
   // msiexec with AArguments on the installer, silent, with a verbose log
   // that the prefix's last output holds afterwards.

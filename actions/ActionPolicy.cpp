@@ -1,6 +1,7 @@
 #include "ActionPolicy.h"
 
 #include <algorithm>
+#include <ranges>
 #include <string_view>
 
 #include "ActionKinds.h"
@@ -30,16 +31,9 @@ bool TActionPolicy::Allows(std::string_view AKind) const {
 }
 
 std::string TActionPolicy::Text() const {
-  std::string Text;
-  const auto Add = [&Text](std::string_view AName) {
-    Text += (Text.empty() ? "" : ", ") + std::string(AName);
-  };
-  if (FAll) {
-    for (const TActionKind& Kind : ActionKinds()) Add(Kind.Name);
-    return "all (" + Text + ")";
-  }
-  for (const std::string& Name : FAllowed) Add(Name);
-  return Text.empty() ? "none" : Text;
+  if (FAll)
+    return "all (" + Join(ActionKinds() | std::views::transform(&TActionKind::Name), ", ") + ")";
+  return FAllowed.empty() ? "none" : Join(FAllowed, ", ");
 }
 
 }  // namespace veltor::actions

@@ -9,6 +9,7 @@
 #include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "storedb/StoreDatabase.h"
 
 namespace veltor::install {
@@ -73,10 +74,8 @@ void CheckInstallValues(const TGivenValues& AGiven) {
   if (const auto Allowed = AGiven.find("ACTIONS_ALLOWED"); Allowed != AGiven.end()) {
     const auto Policy = actions::TActionPolicy::FromSetting(Allowed->second);
     if (!Policy.Unknown().empty()) {
-      std::string Names;
-      for (const auto& Name : Policy.Unknown()) Names += (Names.empty() ? "" : ", ") + Name;
       throw std::runtime_error(
-          Refused("ACTIONS_ALLOWED", "no remote action is called " + Names +
+          Refused("ACTIONS_ALLOWED", "no remote action is called " + Join(Policy.Unknown(), ", ") +
                                          " (the kinds: UpdateWicAPL, ExecSQL, GetDataValue)"));
     }
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "WicRefresh.h"
 #include "storedb/StoreDatabase.h"
@@ -33,6 +34,8 @@ struct TActionKind {
 
 // Every kind, in the order "/check" and a refusal list them.
 std::span<const TActionKind> ActionKinds();
+// Their names, in the same order.
+std::vector<std::string> ActionKindNames();
 
 // The kind named AName in any letter case; none when no kind has it.
 const TActionKind* FindActionKind(std::string_view AName);

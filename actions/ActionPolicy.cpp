@@ -1,7 +1,6 @@
 #include "ActionPolicy.h"
 
 #include <algorithm>
-#include <ranges>
 #include <string_view>
 
 #include "ActionKinds.h"
@@ -31,8 +30,7 @@ bool TActionPolicy::Allows(std::string_view AKind) const {
 }
 
 std::string TActionPolicy::Text() const {
-  if (FAll)
-    return "all (" + Join(ActionKinds() | std::views::transform(&TActionKind::Name), ", ") + ")";
+  if (FAll) return "all (" + Join(ActionKindNames(), ", ") + ")";
   return FAllowed.empty() ? "none" : Join(FAllowed, ", ");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "actions/ActionKinds.h"
 #include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
@@ -223,8 +224,9 @@ void CheckActionPolicy(TCheck& A) {
     A.Report.Fail("[Actions] Allowed",
                   "not an action kind: " + Join(A.Read.Actions.Unknown(), ", ") +
                       " (the store runs " + A.Read.Actions.Text() + ")",
-                  "list the kinds to run, separated by commas, from UpdateWicAPL, ExecSQL and "
-                  "GetDataValue; leave it empty to run none");
+                  "list the kinds to run, separated by commas, from " +
+                      Join(actions::ActionKindNames(), ", ", " and ") +
+                      "; leave it empty to run none");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "actions/ActionKinds.h"
 #include "actions/ActionPolicy.h"
 #include "dashboard/DashboardSettings.h"
 #include "platform/Credentials.h"
@@ -74,9 +75,9 @@ void CheckInstallValues(const TGivenValues& AGiven) {
   if (const auto Allowed = AGiven.find("ACTIONS_ALLOWED"); Allowed != AGiven.end()) {
     const auto Policy = actions::TActionPolicy::FromSetting(Allowed->second);
     if (!Policy.Unknown().empty()) {
-      throw std::runtime_error(
-          Refused("ACTIONS_ALLOWED", "no remote action is called " + Join(Policy.Unknown(), ", ") +
-                                         " (the kinds: UpdateWicAPL, ExecSQL, GetDataValue)"));
+      throw std::runtime_error(Refused(
+          "ACTIONS_ALLOWED", "no remote action is called " + Join(Policy.Unknown(), ", ") +
+                                 " (the kinds: " + Join(actions::ActionKindNames(), ", ") + ")"));
     }
   }
 }

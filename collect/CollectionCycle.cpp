@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ValueStatements.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "platform/LocalTime.h"

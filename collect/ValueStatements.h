@@ -7,7 +7,8 @@
 
 namespace veltor::collect {
 
-// The statements of a cycle, in the order it runs them.
+// The order in which a cycle runs them is its table kSqlValues
+// (collect/CollectionCycle.cpp).
 inline constexpr const char* kQ1 =
     "Select LastVerS ZelkWin3_ver, Tel Zelk01_Site_Tel, LastVerDT ZelkWin3_ver_date, WtOnRcpt "
     "From FsData";

@@ -4,6 +4,8 @@
 // table is known everywhere and no kind can run another's code.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +16,17 @@
 
 namespace veltor::actions {
 
+// The time now, as the actions read it: the system's clock in the service,
+// a test's own clock in the tests.
+using TActionClock = std::function<std::chrono::system_clock::time_point()>;
+
 // What a runner works on.
 struct TActionTarget {
   storedb::TStoreDatabase& Store;
   TWicRefresh& Wic;
+  // The time now, on the clock the cycle was wired with: a runner that
+  // needs the time reads it here, where a test sets it.
+  const TActionClock& Now;
   // GetDataValue may not change the store, because the store does not
   // allow ExecSQL: its statement runs read-only.
   bool ReadOnly = false;

@@ -44,6 +44,12 @@ std::span<const TActionKind> ActionKinds() {
   return kKinds;
 }
 
+std::vector<std::string> ActionKindNames() {
+  std::vector<std::string> Names;
+  for (const TActionKind& Kind : kKinds) Names.push_back(Kind.Name);
+  return Names;
+}
+
 const TActionKind* FindActionKind(std::string_view AName) {
   for (const TActionKind& Kind : kKinds) {
     if (SameText(AName, Kind.Name)) return &Kind;

@@ -30,16 +30,8 @@ bool TActionPolicy::Allows(std::string_view AKind) const {
 }
 
 std::string TActionPolicy::Text() const {
-  std::string Text;
-  const auto Add = [&Text](std::string_view AName) {
-    Text += (Text.empty() ? "" : ", ") + std::string(AName);
-  };
-  if (FAll) {
-    for (const TActionKind& Kind : ActionKinds()) Add(Kind.Name);
-    return "all (" + Text + ")";
-  }
-  for (const std::string& Name : FAllowed) Add(Name);
-  return Text.empty() ? "none" : Text;
+  if (FAll) return "all (" + Join(ActionKindNames(), ", ") + ")";
+  return FAllowed.empty() ? "none" : Join(FAllowed, ", ");
 }
 
 }  // namespace veltor::actions

@@ -343,7 +343,7 @@ std::string TPendingActions::RunRecorded(const TActionKind& AKind, const std::st
   try {
     const auto TimeLimit = FStore.UseActionTimeLimit();
     // A store that does not allow ExecSQL lets the dashboard only read.
-    TActionTarget Target{FStore, FWic, !FPolicy.Allows("ExecSQL")};
+    TActionTarget Target{FStore, FWic, FNow, !FPolicy.Allows("ExecSQL")};
     Result = AKind.Run(Target, AValue);
   } catch (const std::exception& E) {
     // A failure a stop caused is the stop: the record says "started".

@@ -56,10 +56,9 @@ class TPendingActions {
   // before any install answers it as interrupted: the action's time limit
   // and a cycle.
   void UseClaimLimit(std::chrono::seconds ALimit) { FClaimLimit = ALimit; }
-  // The clock of the marks (tests set it).
-  void SetClock(std::function<std::chrono::system_clock::time_point()> ANow) {
-    FNow = std::move(ANow);
-  }
+  // The clock of the marks and of the actions' targets (the wiring gives
+  // the service's; tests set their own).
+  void SetClock(TActionClock ANow) { FNow = std::move(ANow); }
   // This install's id, as its marks carry it.
   const std::string& Install();
 
@@ -91,7 +90,7 @@ class TPendingActions {
   TActionRecord FRecord;
   TActionPolicy FPolicy;
   std::chrono::seconds FClaimLimit{std::chrono::minutes(90)};
-  std::function<std::chrono::system_clock::time_point()> FNow = std::chrono::system_clock::now;
+  TActionClock FNow = std::chrono::system_clock::now;
   std::optional<std::string> FInstall;
   std::optional<TActionRecord::TLoaded> FSeen;
   // The outcome of this process's last run while its record cannot be

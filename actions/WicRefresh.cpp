@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "dashboard/DocumentFields.h"
 #include "platform/Text.h"
@@ -106,15 +108,13 @@ void ReplaceRows(platform::IStoreConnection& AStore, const TRefreshStatements& A
         ++End;
       }
       if (!Batch.front().empty()) {
-        std::string Columns;
-        std::string Marks;
+        std::vector<std::string> Columns;
         for (std::size_t I = 0; I < ADeclared.size(); ++I) {
-          if (ARows[Start].Present[I] != '1') continue;
-          Columns += (Columns.empty() ? "" : ", ") + ADeclared[I].first;
-          Marks += Marks.empty() ? "?" : ", ?";
+          if (ARows[Start].Present[I] == '1') Columns.push_back(ADeclared[I].first);
         }
-        AStore.ExecuteMany("Insert Into " + std::string(AStatements.Table) + " (" + Columns +
-                               ") Values (" + Marks + ")",
+        const std::vector<std::string> Marks(Columns.size(), "?");
+        AStore.ExecuteMany("Insert Into " + std::string(AStatements.Table) + " (" +
+                               Join(Columns, ", ") + ") Values (" + Join(Marks, ", ") + ")",
                            Batch);
       } else {
         for (std::size_t I = Start; I < End; ++I) {

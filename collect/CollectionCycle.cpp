@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ValueStatements.h"
 #include "platform/EventLog.h"
 #include "platform/EventLoop.h"
 #include "platform/LocalTime.h"
@@ -15,6 +16,29 @@ namespace {
 constexpr const char* kErrorPrefix = "Error: ";
 constexpr const char* kUploadErrorPrefix = "Upload Error: ";
 constexpr const char* kPointOfSaleProgram = "Zelk01.exe";
+
+// The values read from the store database, in the order they are saved:
+// the first row of each statement, one value per column, on the work query
+// of its table type. The point-of-sale program's file version goes after
+// the row that says so.
+struct TSqlValue {
+  const char* Statement;
+  TADSTableType TableType;
+  bool ThenPointOfSaleVersion = false;
+};
+constexpr TSqlValue kSqlValues[] = {
+    {kQ1, TADSTableType::ttDefault},  // ZelkWin3_ver, Zelk01_Site_Tel, ZelkWin3_ver_date, WtOnRcpt
+    {kQ2, TADSTableType::ttDefault},  // ZelkWin3_Site_Name
+    {kQ3, TADSTableType::ttDefault, true},  // db_ver, then Zelk01_ver
+    {kQ4, TADSTableType::ttDefault},        // eWIC
+    {kQ5, TADSTableType::ttDefault},        // Active_Registers
+    {kQ6, TADSTableType::ttDefault},        // Tmpcalc_Record_Count, Tmpcalc_Size
+    {kQ7, TADSTableType::ttDefault},        // CC_Engine
+    {kQ8, TADSTableType::ttDefault},        // UnhandledEvents, FirstUnhandledEvent
+    {kQ9, TADSTableType::ttDefault},        // DispatchDesk_Count
+    {kQ10, TADSTableType::ttDefault},       // AdsVersion
+    {kQ11, TADSTableType::ttDefault},       // SyncClientCount
+};
 
 // The sibling programs, in the order they are probed.
 enum class TProbe { Running, Version };
@@ -46,6 +70,15 @@ void TCollectionCycle::SaveCurrentValue(const std::string& AKey, const std::stri
   FParts.Changes.SaveCurrentValue(AKey, AValue);
 }
 
+void TCollectionCycle::SavePointOfSaleVersion() {
+  if (FParts.ZelkUpgradePath.empty()) return;
+  const std::string Program = FParts.ZelkUpgradePath + kPointOfSaleProgram;
+  std::error_code Ignored;
+  if (std::filesystem::is_regular_file(Program, Ignored)) {
+    SaveCurrentValue("Zelk01_ver", FileVersionText(Program));
+  }
+}
+
 void TCollectionCycle::CollectValues() {
   FParts.hwMongo.DoConnect(dashboard::kDashboardDatabase, FParts.CollectionName);
   FParts.Actions.LookAtRecord();
@@ -57,18 +90,9 @@ void TCollectionCycle::CollectValues() {
   const auto Now = std::chrono::system_clock::now();
   SaveCurrentValue(dashboard::kCheckedField, platform::TimestampText(Now));
   SaveCurrentValue(dashboard::kCheckedUtcField, platform::UtcTimestampText(Now));
-  for (const char* Statement : {kQ1, kQ2, kQ3}) {
-    FQueries.PushDataSetValues(Statement, TADSTableType::ttDefault);
-  }
-  if (!FParts.ZelkUpgradePath.empty()) {
-    const std::string Program = FParts.ZelkUpgradePath + kPointOfSaleProgram;
-    std::error_code Ignored;
-    if (std::filesystem::is_regular_file(Program, Ignored)) {
-      SaveCurrentValue("Zelk01_ver", FileVersionText(Program));
-    }
-  }
-  for (const char* Statement : {kQ4, kQ5, kQ6, kQ7, kQ8, kQ9, kQ10, kQ11}) {
-    FQueries.PushDataSetValues(Statement, TADSTableType::ttDefault);
+  for (const TSqlValue& Value : kSqlValues) {
+    FQueries.PushDataSetValues(Value.Statement, Value.TableType);
+    if (Value.ThenPointOfSaleVersion) SavePointOfSaleVersion();
   }
   SaveCurrentValue("public_ip", FParts.Store.PublicIP());
   SaveCurrentValue("serevr_ip", GetOSIPAddress(FParts.Network));

@@ -43,6 +43,9 @@ class TCollectionCycle {
   // Every value of the store, in order; the first failure ends it.
   void CollectValues();
   void SaveCurrentValue(const std::string& AKey, const std::string& AValue);
+  // "Zelk01_ver": the file version of the point-of-sale program in the
+  // upgrade folder, when the folder is set and the program is there.
+  void SavePointOfSaleVersion();
 
   TCycleParts FParts;
   TValueQueries FQueries;

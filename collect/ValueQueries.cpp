@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Probes.h"
+#include "ValueStatements.h"
 #include "dashboard/MongoSupport.h"
 #include "platform/Text.h"
 

@@ -26,6 +26,8 @@ struct TCycleSetup {
   // The record of remote actions beside the program.
   std::filesystem::path ActionRecordFile;
   const std::string& ZelkUpgradePath;
+  // The time now, for the pending actions and the targets of their runs.
+  actions::TActionClock Clock;
 };
 
 class TWiredCycle {
@@ -37,7 +39,9 @@ class TWiredCycle {
                 ASetup.Address, ASetup.ActionRecordFile),
         Cycle(TCycleParts{ASetup.hwMongo, Changes, Actions, ASetup.Store, ASetup.EventLog,
                           ASetup.Network, ASetup.Processes, ASetup.Address.CollectionName,
-                          ASetup.ZelkUpgradePath}) {}
+                          ASetup.ZelkUpgradePath}) {
+    Actions.SetClock(ASetup.Clock);
+  }
   TWiredCycle(const TWiredCycle&) = delete;
   TWiredCycle& operator=(const TWiredCycle&) = delete;
 

@@ -538,14 +538,14 @@ TLinkProtection LinkProtection(const std::string& AConfigured) {
   if (const char* CaFile = mongoc_uri_get_option_as_utf8(Uri.get(), MONGOC_URI_TLSCAFILE, nullptr))
     Link.CaFile = CaFile;
   if (!mongoc_uri_get_tls(Uri.get())) return Link;
+  std::vector<std::string_view> Unverifying;
   for (const auto& [Option, Name] :
        {std::pair{MONGOC_URI_TLSINSECURE, "tlsInsecure"},
         std::pair{MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, "tlsAllowInvalidCertificates"},
         std::pair{MONGOC_URI_TLSALLOWINVALIDHOSTNAMES, "tlsAllowInvalidHostnames"}}) {
-    if (mongoc_uri_get_option_as_bool(Uri.get(), Option, false)) {
-      Link.Unverifying += (Link.Unverifying.empty() ? "" : ", ") + std::string(Name);
-    }
+    if (mongoc_uri_get_option_as_bool(Uri.get(), Option, false)) Unverifying.push_back(Name);
   }
+  Link.Unverifying = Join(Unverifying, ", ");
   Link.Kind = Link.Unverifying.empty() ? TLinkProtection::TKind::Verified
                                        : TLinkProtection::TKind::Unverified;
   return Link;

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "actions/ActionKinds.h"
 #include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
@@ -220,14 +221,12 @@ void CheckActionPolicy(TCheck& A) {
   if (A.Read.Actions.Unknown().empty()) {
     A.Report.Ok("[Actions] Allowed: the remote actions this store runs: " + A.Read.Actions.Text());
   } else {
-    std::string Unknown;
-    for (const auto& Name : A.Read.Actions.Unknown())
-      Unknown += (Unknown.empty() ? "" : ", ") + Name;
-    A.Report.Fail(
-        "[Actions] Allowed",
-        "not an action kind: " + Unknown + " (the store runs " + A.Read.Actions.Text() + ")",
-        "list the kinds to run, separated by commas, from UpdateWicAPL, ExecSQL and "
-        "GetDataValue; leave it empty to run none");
+    A.Report.Fail("[Actions] Allowed",
+                  "not an action kind: " + Join(A.Read.Actions.Unknown(), ", ") +
+                      " (the store runs " + A.Read.Actions.Text() + ")",
+                  "list the kinds to run, separated by commas, from " +
+                      Join(actions::ActionKindNames(), ", ", " and ") +
+                      "; leave it empty to run none");
   }
 }
 

@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "actions/ActionKinds.h"
 #include "actions/ActionPolicy.h"
 #include "dashboard/DashboardSettings.h"
 #include "platform/Credentials.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "storedb/StoreDatabase.h"
 
 namespace veltor::install {
@@ -73,11 +75,9 @@ void CheckInstallValues(const TGivenValues& AGiven) {
   if (const auto Allowed = AGiven.find("ACTIONS_ALLOWED"); Allowed != AGiven.end()) {
     const auto Policy = actions::TActionPolicy::FromSetting(Allowed->second);
     if (!Policy.Unknown().empty()) {
-      std::string Names;
-      for (const auto& Name : Policy.Unknown()) Names += (Names.empty() ? "" : ", ") + Name;
-      throw std::runtime_error(
-          Refused("ACTIONS_ALLOWED", "no remote action is called " + Names +
-                                         " (the kinds: UpdateWicAPL, ExecSQL, GetDataValue)"));
+      throw std::runtime_error(Refused(
+          "ACTIONS_ALLOWED", "no remote action is called " + Join(Policy.Unknown(), ", ") +
+                                 " (the kinds: " + Join(actions::ActionKindNames(), ", ") + ")"));
     }
   }
 }

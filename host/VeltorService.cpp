@@ -43,8 +43,8 @@ TVeltorService::TVeltorService(TServiceEnvironment AEnvironment)
           FhwMongo, FStoreDatabase, FEnvironment.EventLog, FEnvironment.Network,
           FEnvironment.Processes, FCurrentValues, FUploadedValues,
           dashboard::TStoreAddress{FCollectionName, FEnterpriseID, FStoreID},
-          actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()),
-          FZelkUpgradePath}) {
+          actions::TActionRecord::FileIn(FEnvironment.ProgramPath.parent_path()), FZelkUpgradePath,
+          FEnvironment.Clock}) {
   FDashboardSettings.SettingsFile = SettingsFilePath();
   FStartupTimer = FEnvironment.Loop.CreateTimer();
   FStartupTimer->SetInterval(kStartupInterval);

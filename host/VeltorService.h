@@ -8,6 +8,7 @@
 // host/ServiceSettings.cpp, everything else in host/VeltorService.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,8 @@ struct TServiceEnvironment {
   // The folder of "Ads.ini" (and what the store database derives into it),
   // when not the program's: the configuration check's scratch copy.
   std::filesystem::path AdsIniFolder = {};
+  // The time now, as the remote actions read it.
+  actions::TActionClock Clock = std::chrono::system_clock::now;
 };
 
 class TVeltorService {

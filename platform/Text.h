@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltor {
@@ -31,6 +33,30 @@ std::string_view Utf8Prefix(std::string_view AText, std::size_t ABytes);
 
 // The pieces of AText between the separators, empty ones too: at least one.
 std::vector<std::string_view> SplitText(std::string_view AText, char ASeparator);
+
+// The parts one after another, ASeparator between each two ("a, b, c"),
+// ALastSeparator between the last two ("a, b and c"); no parts give an
+// empty text. A part is anything a std::string_view is made from.
+template <std::ranges::input_range TParts>
+std::string Join(TParts&& AParts, std::string_view ASeparator, std::string_view ALastSeparator) {
+  std::string Text;
+  std::string::size_type LastAt = std::string::npos;
+  bool First = true;
+  for (const auto& Part : AParts) {
+    if (!First) {
+      LastAt = Text.size();
+      Text += ASeparator;
+    }
+    First = false;
+    Text += std::string_view(Part);
+  }
+  if (LastAt != std::string::npos) Text.replace(LastAt, ASeparator.size(), ALastSeparator);
+  return Text;
+}
+template <std::ranges::input_range TParts>
+std::string Join(TParts&& AParts, std::string_view ASeparator) {
+  return Join(std::forward<TParts>(AParts), ASeparator, ASeparator);
+}
 
 // The last part of a path, after its last '/' or '\\' (either system's).
 std::string_view FileNamePart(std::string_view APath);

@@ -386,6 +386,25 @@ TEST_P(PendingActionsTest, ARemoteActionHasATimeLimitOfItsOwn) {
   StoreDatabase.CloseConnections();
 }
 
+// A run reads the time from the clock the cycle's wiring gives it, never
+// the system's: the mark it sets carries the fixture's time.
+TEST_P(PendingActionsTest, ARunTakesItsTimeFromTheCyclesClock) {
+  const std::chrono::system_clock::time_point Set{std::chrono::seconds(1797206400)};
+  Clock = [&] { return Set; };
+  Post({{"action", "ExecSQL"}, {"action_value", "Insert Into ModuleList Values ('Timed', 1)"}});
+  std::optional<std::string> Mark;
+  Http.OnGet = [&] {  // after the run, before the upload clears the request
+    Mark = Field("action_claim");
+    Http.OnGet = nullptr;
+  };
+  Cycle();
+  ASSERT_TRUE(Mark);
+  const auto Claim = actions::TActionClaim::Parse(*Mark);
+  ASSERT_TRUE(Claim) << *Mark;
+  EXPECT_EQ(Claim->Made, Set);
+  EXPECT_EQ(StoreText("Select Count(*) From ModuleList Where List = 'Timed'"), "1");
+}
+
 // The record holds a posted statement and its result: for the program's
 // account alone.
 TEST_P(PendingActionsTest, TheRecordAndItsLockAreTheProgramAccountsAlone) {

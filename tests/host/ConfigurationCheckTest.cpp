@@ -10,9 +10,11 @@
 #include <map>
 #include <regex>
 
+#include "actions/ActionKinds.h"
 #include "actions/ActionRecord.h"
 #include "dashboard/hwMongo.h"
 #include "platform/Credentials.h"
+#include "platform/Text.h"
 #include "support/BinaryInstall.h"
 #include "support/ChildProcess.h"
 #include "support/DashboardAdmin.h"
@@ -317,8 +319,8 @@ TEST_F(ConfigurationCheckTest, TheLinkProtectionAndTheActionsInForceAreReported)
        "",
        {"ok    dashboard link to 127.0.0.1:" + std::to_string(Server.Port()) +
             ": plain (no TLS), on this machine only",
-        "ok    [Actions] Allowed: the remote actions this store runs: all (UpdateWicAPL, ExecSQL, "
-        "GetDataValue)"},
+        "ok    [Actions] Allowed: the remote actions this store runs: all (" +
+            Join(actions::ActionKindNames(), ", ") + ")"},
        0},
       {"plain-remote",
        Remote + Properties,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ranges>
+#include <string>
 #include <vector>
 
 #include "platform/Text.h"
@@ -40,6 +42,33 @@ TEST(TextTest, IntegersReadAsTheSettingsFileReadsThem) {
   for (const auto& [Text, Expected] : Cases) {
     EXPECT_EQ(ParseIniInteger(Text), Expected) << '"' << Text << '"';
   }
+}
+
+TEST(TextTest, JoinPutsTheSeparatorsBetweenThePartsOnly) {
+  struct TCase {
+    std::vector<std::string> Parts;
+    const char* Last;  // between the last two
+    const char* Joined;
+  };
+  const TCase Cases[] = {
+      {{}, " and ", ""},
+      {{"ExecSQL"}, " and ", "ExecSQL"},
+      {{"a", "b"}, ", ", "a, b"},
+      {{"a", "b"}, " and ", "a and b"},
+      {{"a", "b", "c"}, " and ", "a, b and c"},
+      {{"a", "", "c"}, ", ", "a, , c"},  // an empty part keeps its place
+      {{"", ""}, " or ", " or "},
+      {{"a, b", "c"}, " and ", "a, b and c"},  // a separator inside a part stays
+  };
+  for (const TCase& Case : Cases) {
+    EXPECT_EQ(Join(Case.Parts, ", ", Case.Last), Case.Joined) << Case.Joined;
+  }
+  // A view of names, as the tables give them.
+  struct TNamed {
+    const char* Name;
+  };
+  const TNamed Named[] = {{"UpdateWicAPL"}, {"ExecSQL"}};
+  EXPECT_EQ(Join(Named | std::views::transform(&TNamed::Name), "; "), "UpdateWicAPL; ExecSQL");
 }
 
 TEST(TextTest, TextThatIsNotUtf8GetsAReplacementCharacterForEachStrayByte) {

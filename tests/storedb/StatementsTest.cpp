@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "actions/WicRefresh.h"
-#include "collect/ValueQueries.h"
+#include "collect/ValueStatements.h"
 #include "platform/StoreClient.h"
 #include "storedb/StoreDatabase.h"
 #include "support/StoreFiles.h"

@@ -4,6 +4,7 @@
 // the service would read from its file are plain members here.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,9 @@ class CycleFixture : public DashboardFixture {
   std::string EnterpriseID;
   std::string StoreID;
   std::string ZelkUpgradePath;
+  // The time now for the pending actions and their runs; a test may set
+  // its own at any time.
+  actions::TActionClock Clock = std::chrono::system_clock::now;
 
  private:
   // Built at first use, after the test has set the settings.
@@ -87,7 +91,8 @@ class CycleFixture : public DashboardFixture {
     FCycle = std::make_unique<collect::TWiredCycle>(collect::TCycleSetup{
         *FhwMongo, StoreDatabase, Log, Network, Processes, CurrentValues, UploadedValues,
         dashboard::TStoreAddress{CollectionName, EnterpriseID, StoreID},
-        actions::TActionRecord::FileIn(Install.Path()), ZelkUpgradePath});
+        actions::TActionRecord::FileIn(Install.Path()), ZelkUpgradePath,
+        [this] { return Clock(); }});
   }
 
   std::unique_ptr<dashboard::ThwMongo> FhwMongo;

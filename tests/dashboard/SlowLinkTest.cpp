@@ -1,6 +1,7 @@
-// A large answer over a store's slow uplink: a 3.8 MB value through a relay
+// A large answer over a store's slow uplink: a 380 kB value through a relay
 // that passes 125 kB/s toward the dashboard (a 1 Mbit/s line) takes about
-// 30 s to send, past the 20-s wait of the connection; it lands, in the one
+// 3 s to send, past the connection's wait, which the Uri sets to 2 s (the
+// service's own is 20 s, for 3.8 MB at that pace); it lands, in the one
 // upload of its cycle.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ TEST_F(DashboardFixture, ALargeAnswerOverASlowUplinkLandsInOneUpload) {
   const auto Port = std::to_string(Server.Port());
   Settings.Uri = Direct.substr(0, Direct.find(":" + Port)) + ":" + std::to_string(Relay.Port()) +
                  Direct.substr(Direct.find(":" + Port) + 1 + Port.size());
+  Settings.Uri += (Settings.Uri.find('?') == std::string::npos ? "?" : "&");
+  Settings.Uri += "socketTimeoutMS=2000";
   Connect();
   TValueMap Current;
   TValueMap Uploaded;
@@ -28,7 +31,7 @@ TEST_F(DashboardFixture, ALargeAnswerOverASlowUplinkLandsInOneUpload) {
   fakes::TRecordingEventLog Log;
   TChangeTracker Tracker(Current, Uploaded, hwMongo,
                          TStoreAddress{Collection, EnterpriseID, StoreID}, Log);
-  const std::string Answer(3800 * 1000, 'r');
+  const std::string Answer(380 * 1000, 'r');
   Tracker.SaveCurrentValue("last_action_result", Answer);
   Tracker.UploadCurrentValues();
   EXPECT_TRUE(Log.Entries.empty()) << Log.Entries.front().Text;

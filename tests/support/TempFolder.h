@@ -9,10 +9,17 @@
 
 namespace veltor::testing_support {
 
-// The bytes of a file as they are; empty when it cannot be read.
+// The bytes of a file as they are; empty when it cannot be read. Read in
+// blocks: the tests compare whole install folders, programs and all, and a
+// byte at a time costs seconds a folder in a debug build.
 inline std::string ReadFileText(const std::filesystem::path& APath) {
   std::ifstream In(APath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  std::string Bytes;
+  char Block[64 * 1024];
+  while (In.read(Block, sizeof Block) || In.gcount() > 0) {
+    Bytes.append(Block, static_cast<std::size_t>(In.gcount()));
+  }
+  return Bytes;
 }
 
 class TTempFolder {

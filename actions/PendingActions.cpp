@@ -26,8 +26,7 @@ TPendingActions::TPendingActions(dashboard::ThwMongo& AhwMongo, dashboard::TChan
                                  storedb::TStoreDatabase& AStore, platform::IEventLog& AEventLog,
                                  platform::INetwork& ANetwork, dashboard::TStoreAddress AAddress,
                                  std::filesystem::path ARecordFile)
-    : FhwMongo(AhwMongo),
-      FChanges(AChanges),
+    : FChanges(AChanges),
       FStore(AStore),
       FEventLog(AEventLog),
       FNetwork(ANetwork),

@@ -66,7 +66,6 @@ class TPendingActions {
   void DoUpdateWicAPL() { FWic.DoUpdateWicAPL(); }
 
  private:
-  dashboard::ThwMongo& FhwMongo;
   dashboard::TChangeTracker& FChanges;
   storedb::TStoreDatabase& FStore;
   platform::IEventLog& FEventLog;

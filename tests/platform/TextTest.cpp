@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -63,12 +62,9 @@ TEST(TextTest, JoinPutsTheSeparatorsBetweenThePartsOnly) {
   for (const TCase& Case : Cases) {
     EXPECT_EQ(Join(Case.Parts, ", ", Case.Last), Case.Joined) << Case.Joined;
   }
-  // A view of names, as the tables give them.
-  struct TNamed {
-    const char* Name;
-  };
-  const TNamed Named[] = {{"UpdateWicAPL"}, {"ExecSQL"}};
-  EXPECT_EQ(Join(Named | std::views::transform(&TNamed::Name), "; "), "UpdateWicAPL; ExecSQL");
+  // Names as a table gives them: C strings.
+  const char* const Names[] = {"UpdateWicAPL", "ExecSQL"};
+  EXPECT_EQ(Join(Names, "; "), "UpdateWicAPL; ExecSQL");
 }
 
 TEST(TextTest, TextThatIsNotUtf8GetsAReplacementCharacterForEachStrayByte) {

@@ -6,9 +6,11 @@
 #
 #   VELTOR_PRESET     the Linux build the suite runs on (default release, the
 #                     build the Debian package is made from)
-#   VELTOR_TEST_JOBS  how many tests run side by side (default three for each
+#   VELTOR_TEST_JOBS  how many tests run side by side (default two for each
 #                     CPU: most of a test's time is spent waiting on a server
-#                     or a child program)
+#                     or a child program; at three a CPU, the cases that stop
+#                     a real program or remove one under wine outlast their
+#                     bounds now and then)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stages.sh
@@ -17,7 +19,7 @@ cd "$(dirname "$0")/.."
 . scripts/dependency-cache.sh
 
 preset="${VELTOR_PRESET:-release}"
-export VELTOR_TEST_JOBS="${VELTOR_TEST_JOBS:-$(($(nproc) * 3))}"
+export VELTOR_TEST_JOBS="${VELTOR_TEST_JOBS:-$(($(nproc) * 2))}"
 jobs="$VELTOR_TEST_JOBS"
 
 stage "Debian packages" bash scripts/install-deps.sh

@@ -11,6 +11,7 @@
 #include "platform/Stop.h"
 #include "platform/Text.h"
 #include "platform/odbc/OdbcStoreClient.h"
+#include "platform/odbc/OdbcSupport.h"
 #include "platform/sqlite/SqliteDialect.h"
 #include "platform/sqlite/SqliteStoreClient.h"
 
@@ -78,7 +79,7 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
  public:
   TSqliteOverOdbc(std::unique_ptr<IOdbcConnection> AOdbc, const TStoreAlias& AEntry,
                   const TStoreConnectionParams& AParams)
-      : FOdbc(std::move(AOdbc)), FDialect(*this, AParams.Alias) {
+      : FAlias(AParams.Alias), FOdbc(std::move(AOdbc)), FDialect(*this, AParams.Alias) {
     FDialect.CreateSystemTables(std::filesystem::path(AEntry.Path).stem().string());
     if (AParams.ReadOnly) {
       FDialect.MakeReadOnly();
@@ -86,15 +87,23 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
     }
   }
 
+  // A script holding '{' or '}' is refused before any of its statements
+  // goes to the driver.
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     return FDialect.OpenScript(AStatement);
   }
   std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     return FDialect.OpenReadOnlyScript(AStatement);
   }
-  void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }
+  void Execute(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
+    FDialect.RunScript(AStatement);
+  }
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     FOdbc->ExecuteMany(FDialect.TranslateOne(AStatement), AParameters);
   }
   std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
@@ -116,6 +125,7 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
     return FOdbc->RunOne(ASql, AIsLogical, AMaterialise);
   }
 
+  std::string FAlias;
   std::unique_ptr<IOdbcConnection> FOdbc;
   sqlite::TSqliteDialect FDialect;
 };

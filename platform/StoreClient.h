@@ -115,6 +115,10 @@ class IStoreConnection {
   // another file is refused (kPastStoreRefusal) before anything runs, here
   // and in OpenReadOnly and Execute (the stand-in's engine refuses it in
   // every statement, too); on another server the login's rights decide.
+  // Over ODBC (to a server, or to SQLite) a statement or script holding '{'
+  // or '}' is refused before anything of it is sent, here and in every
+  // call below that takes a statement: the driver reads ODBC escapes there
+  // and rewrites the text before the database reads it.
   virtual std::unique_ptr<IStoreResult> Open(std::string_view AStatement) = 0;
   // The same, read-only: a statement that would change the database is
   // refused (TStoreWriteRefused) before it changes anything, and the rows

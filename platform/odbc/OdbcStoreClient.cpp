@@ -104,6 +104,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   // could end the transaction itself is refused before it is sent), with
   // the rows read before the rollback.
   std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     if (FInTransaction) {
       throw std::runtime_error(FAlias +
                                ": a read-only statement cannot run inside an open transaction");
@@ -134,6 +135,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
 
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
     const TSentText Text = Sent(AStatement);
@@ -274,6 +276,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
 
   std::unique_ptr<IStoreResult> RunOne(const std::string& ASql, const std::vector<bool>& AIsLogical,
                                        bool AMaterialise) override {
+    odbc::RefuseEscapes(FAlias, ASql);
     TStatementHandle Statement = ExecuteDirect(ASql);
     if (ColumnCount(Statement.Get()) == 0) return nullptr;
     return std::make_unique<TOdbcResult>(*this, std::move(Statement), AIsLogical, AMaterialise);
@@ -341,6 +344,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   // literal only costs that.
   std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows,
                                             bool AMaterialise = false) {
+    odbc::RefuseEscapes(FAlias, AStatement);
     const auto End = AStatement.find_last_not_of(" \t\r\n;");
     const bool Script = End != std::string_view::npos &&
                         AStatement.substr(0, End).find(';') != std::string_view::npos;

@@ -1,6 +1,7 @@
 #include "OdbcSupport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/SqlScript.h"
 #include "platform/Text.h"
@@ -142,6 +143,18 @@ bool MayEndTransaction(std::string_view AStatement) {
     return true;
   }
   return StepsEndTransaction(ParseScript(AStatement));
+}
+
+std::string EscapeRefusal(std::string_view AStatement) {
+  const auto Brace = AStatement.find_first_of("{}");
+  if (Brace == std::string_view::npos) return {};
+  return std::string("the statement holds '") + AStatement[Brace] +
+         "', which the ODBC driver rewrites before the database reads it; nothing was sent";
+}
+
+void RefuseEscapes(std::string_view AAlias, std::string_view AStatement) {
+  const std::string Refusal = EscapeRefusal(AStatement);
+  if (!Refusal.empty()) throw std::runtime_error(std::string(AAlias) + ": " + Refusal);
 }
 
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,

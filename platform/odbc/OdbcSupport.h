@@ -54,6 +54,18 @@ bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite);
 // statement that begins or ends a transaction.
 bool MayEndTransaction(std::string_view AStatement);
 
+// Why a statement cannot go to an ODBC driver, or empty when it can: a '{'
+// or '}' in it, from which the driver reads an escape ("{fn ...}",
+// "{d ...}") and rewrites the text before the database reads it, so that
+// the database would run another statement than the one this program
+// judged. Neither driver in use lets the rewrite be switched off
+// (SQL_ATTR_NOSCAN is ignored), and a text without braces reaches the
+// database byte for byte.
+std::string EscapeRefusal(std::string_view AStatement);
+// Throws std::runtime_error with AAlias and the EscapeRefusal of
+// AStatement, when it has one.
+void RefuseEscapes(std::string_view AAlias, std::string_view AStatement);
+
 // What went wrong with a statement: its time limit (ATimedOut, or the
 // driver's own time-out or cancel states) or the statement itself.
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,

@@ -138,11 +138,31 @@ bool MayEndTransaction(std::string_view AStatement) {
   while (!Text.empty() && (Text.back() == ';' || static_cast<unsigned char>(Text.back()) <= ' ')) {
     Text.remove_suffix(1);
   }
-  if (Text.find_first_of(";\\$") != std::string_view::npos ||
+  if (Text.find_first_of("\\$") != std::string_view::npos ||
       Text.find("/*") != std::string_view::npos) {
     return true;
   }
+  // A ';' in a plain text literal belongs to the text; anywhere else it
+  // may end a statement, in a comment or a quoted name as well (a driver
+  // may split a script before the server reads it).
+  for (const TToken& Token : Tokenize(Text)) {
+    if (Token.Kind != TToken::TKind::Text && Token.Text.find(';') != std::string::npos) {
+      return true;
+    }
+  }
   return StepsEndTransaction(ParseScript(AStatement));
+}
+
+std::string_view ReadOnlyTransactionStatement(std::string_view ADbmsName) {
+  // Servers (as their drivers name them) that make the transaction itself
+  // read-only.
+  static constexpr std::pair<std::string_view, std::string_view> kStatements[] = {
+      {"PostgreSQL", "SET TRANSACTION READ ONLY"},
+  };
+  for (const auto& [Dbms, Statement] : kStatements) {
+    if (SameText(ADbmsName, Dbms)) return Statement;
+  }
+  return {};
 }
 
 std::string EscapeRefusal(std::string_view AStatement) {

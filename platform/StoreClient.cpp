@@ -153,10 +153,18 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
     }
   }
 
-  // Ends last: the driver's connection, which calls it, closes before.
+  // Takes the confinement off the driver's connection before the
+  // connection closes (FOdbc ends after it), so that the driver manager
+  // cannot keep it calling an ended object, pooled.
+  struct TRelease {
+    sqlite::TStoreConfinement& Confinement;
+    ~TRelease() { Confinement.Release(); }
+  };
+
   std::unique_ptr<sqlite::TStoreConfinement> FConfinement;
   std::string FAlias;
   std::unique_ptr<IOdbcConnection> FOdbc;
+  TRelease FRelease{*FConfinement};
   sqlite::TSqliteDialect FDialect;
 };
 

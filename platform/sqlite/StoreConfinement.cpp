@@ -62,6 +62,12 @@ void TStoreConfinement::Install(sqlite3* ADatabase) {
   sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(ADatabase, &Authorize, this);
+  FDatabases.push_back(ADatabase);
+}
+
+void TStoreConfinement::Release() {
+  for (sqlite3* Database : FDatabases) sqlite3_set_authorizer(Database, nullptr, nullptr);
+  FDatabases.clear();
 }
 
 int TStoreConfinement::Authorize(void* ASelf, int AAction, const char* AFirst, const char* ASecond,

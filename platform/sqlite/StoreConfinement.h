@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_api_routines;
@@ -27,8 +28,12 @@ class TStoreConfinement {
 
   // Sets the authorizer on ADatabase (and turns off the C calls that load
   // extensions or take fts3_tokenizer's pointer); nothing is judged until
-  // Confine. The object must outlive the connection.
+  // Confine. The object must outlive the connection, or Release it first.
   void Install(sqlite3* ADatabase);
+  // Takes the authorizer off every connection it was installed on, while
+  // they are still open: for a connection that another library owns and
+  // may keep after this object ends (an ODBC driver manager's pool).
+  void Release();
   // The connection's own set-up is done: the rules hold from now on.
   void Confine() { FConfined = true; }
   // Every statement from now on only reads.
@@ -50,6 +55,7 @@ class TStoreConfinement {
                        const char* ADatabase, const char* ATrigger);
   TRefusal Judge(int AAction, const char* AFirst, const char* ASecond) const;
 
+  std::vector<sqlite3*> FDatabases;
   bool FConfined = false;
   bool FReadOnlyConnection = false;
   bool FReadOnlyRun = false;

@@ -225,7 +225,9 @@ TEST_P(ReadOnlyQueryTest, NoStatementReachesAnotherDatabaseFile) {
 TEST_P(ReadOnlyQueryTest, TheEngineRefusesEveryAttachmentOfTheStoreAndOfNoOtherConnection) {
   // Under wine the host's driver runs the host's SQLite, which the
   // program's cannot reach.
-  if (testing_support::kOdbcThroughWine) GTEST_SKIP();
+  if (testing_support::kOdbcThroughWine && GetParam() == testing_support::TStoreTransport::Odbc) {
+    GTEST_SKIP();
+  }
   const auto Other = Program / "other-app.db";
   testing_support::RunSql(Other, "CREATE TABLE secrets (Secret TEXT)");
   EXPECT_EQ(Modules(), "3");

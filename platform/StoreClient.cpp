@@ -172,7 +172,8 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
 // connection it opens (and no other) gets the confinement. A driver whose
 // connection it did not reach runs an SQLite library of its own, where
 // nothing guards the store database: refused, on a system where the
-// driver shares the program's library.
+// driver shares the program's library. A connection it did reach keeps the
+// confinement with it, whatever server the driver names.
 std::unique_ptr<IStoreConnection> ConnectThroughOdbc(const std::filesystem::path& AProgramFolder,
                                                      const TStoreConnectionParams& AParams) {
   const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams);

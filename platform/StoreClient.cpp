@@ -11,8 +11,10 @@
 #include "platform/Stop.h"
 #include "platform/Text.h"
 #include "platform/odbc/OdbcStoreClient.h"
+#include "platform/odbc/OdbcSupport.h"
 #include "platform/sqlite/SqliteDialect.h"
 #include "platform/sqlite/SqliteStoreClient.h"
+#include "platform/sqlite/StoreConfinement.h"
 
 namespace veltor::platform {
 
@@ -73,29 +75,52 @@ namespace {
 // An SQLite database through its ODBC driver, made to speak the server's
 // dialect as the stand-in does: scripts, the system tables and procedures
 // and the translation come from the dialect, each single statement,
-// transaction and column read from the ODBC connection.
+// transaction and column read from the ODBC connection. The driver's own
+// connection to the database carries the stand-in's confinement
+// (AConfinement, given to it at the connect; see ConnectThroughOdbc), so
+// that the engine judges each statement the driver runs as it does the
+// stand-in's: past the store database, PRAGMA, and in a read-only run every
+// write.
 class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTransport {
  public:
-  TSqliteOverOdbc(std::unique_ptr<IOdbcConnection> AOdbc, const TStoreAlias& AEntry,
+  TSqliteOverOdbc(std::unique_ptr<sqlite::TStoreConfinement> AConfinement,
+                  std::unique_ptr<IOdbcConnection> AOdbc, const TStoreAlias& AEntry,
                   const TStoreConnectionParams& AParams)
-      : FOdbc(std::move(AOdbc)), FDialect(*this, AParams.Alias) {
+      : FConfinement(std::move(AConfinement)),
+        FAlias(AParams.Alias),
+        FOdbc(std::move(AOdbc)),
+        FDialect(*this, AParams.Alias) {
     FDialect.CreateSystemTables(std::filesystem::path(AEntry.Path).stem().string());
+    FConfinement->Confine();
     if (AParams.ReadOnly) {
       FDialect.MakeReadOnly();
       FOdbc->MakeReadOnly();
+      FConfinement->MakeReadOnly();
     }
   }
 
+  // A script holding '{' or '}' is refused before any of its statements
+  // goes to the driver.
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     return FDialect.OpenScript(AStatement);
   }
   std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     return FDialect.OpenReadOnlyScript(AStatement);
   }
-  void Execute(std::string_view AStatement) override { FDialect.RunScript(AStatement); }
+  void Execute(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
+    FDialect.RunScript(AStatement);
+  }
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
-    FOdbc->ExecuteMany(FDialect.TranslateOne(AStatement), AParameters);
+    odbc::RefuseEscapes(FAlias, AStatement);
+    const std::string Sql = FDialect.TranslateOne(AStatement);
+    Judged(false, [&] {
+      FOdbc->ExecuteMany(Sql, AParameters);
+      return 0;
+    });
   }
   std::vector<std::pair<std::string, std::string>> Columns(std::string_view ATable) override {
     return FDialect.Columns(ATable);
@@ -109,23 +134,68 @@ class TSqliteOverOdbc final : public IStoreConnection, private sqlite::ISqliteTr
   }
 
  private:
-  // The driver cannot tell a writing statement before it runs: in a
-  // read-only run, the engine's query_only refuses it.
   std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
-                                    bool AMaterialise, bool) override {
-    return FOdbc->RunOne(ASql, AIsLogical, AMaterialise);
+                                    bool AMaterialise, bool AReadOnly) override {
+    return Judged(AReadOnly, [&] { return FOdbc->RunOne(ASql, AIsLogical, AMaterialise); });
   }
 
+  // Runs ACall, a statement for the driver, under the confinement; a
+  // failure that the confinement caused says why (the driver's text is
+  // only "not authorized").
+  template <class TCall>
+  auto Judged(bool AReadOnly, TCall&& ACall) -> decltype(ACall()) {
+    FConfinement->Start(AReadOnly);
+    try {
+      return ACall();
+    } catch (const std::runtime_error&) {
+      if (!StopRequested()) FConfinement->ThrowIfRefused(FAlias);
+      throw;
+    }
+  }
+
+  // Takes the confinement off the driver's connection before the
+  // connection closes (FOdbc ends after it), so that the driver manager
+  // cannot keep it calling an ended object, pooled.
+  struct TRelease {
+    sqlite::TStoreConfinement& Confinement;
+    ~TRelease() { Confinement.Release(); }
+  };
+
+  std::unique_ptr<sqlite::TStoreConfinement> FConfinement;
+  std::string FAlias;
   std::unique_ptr<IOdbcConnection> FOdbc;
+  TRelease FRelease{*FConfinement};
   sqlite::TSqliteDialect FDialect;
 };
 
+// The driver's connect runs under a TDriverConfinement, so that the SQLite
+// connection it opens (and no other) gets the confinement. A driver whose
+// connection it did not reach runs an SQLite library of its own, where
+// nothing guards the store database: refused, on a system where the
+// driver shares the program's library. A connection it did reach keeps the
+// confinement with it, whatever server the driver names.
 std::unique_ptr<IStoreConnection> ConnectThroughOdbc(const std::filesystem::path& AProgramFolder,
                                                      const TStoreConnectionParams& AParams) {
   const TStoreAlias Entry = ResolveStoreAlias(AProgramFolder, AParams);
-  auto Odbc = ConnectOdbc(Entry, AParams);
-  if (Odbc->DriverIsSqlite())
-    return std::make_unique<TSqliteOverOdbc>(std::move(Odbc), Entry, AParams);
+  auto Confinement = std::make_unique<sqlite::TStoreConfinement>();
+  std::unique_ptr<IOdbcConnection> Odbc;
+  bool Reached = false;
+  {
+    const sqlite::TDriverConfinement Hook(*Confinement);
+    Odbc = ConnectOdbc(Entry, AParams);
+    Reached = Hook.Reached();
+  }
+  if (Odbc->DriverIsSqlite() || Reached) {
+    if (!Reached && sqlite::DriverSharesProgramSqlite()) {
+      throw std::runtime_error(
+          "Cannot connect to " + AParams.Alias +
+          " through ODBC: the SQLite ODBC driver did not open the database in this program's "
+          "SQLite library, so nothing would keep remote statements to the store database (use "
+          "the system's driver, libsqlite3odbc)");
+    }
+    return std::make_unique<TSqliteOverOdbc>(std::move(Confinement), std::move(Odbc), Entry,
+                                             AParams);
+  }
   if (AParams.ReadOnly) Odbc->MakeReadOnly();
   return Odbc;
 }

@@ -90,12 +90,24 @@ inline constexpr const char* kReadOnlyRefusal =
     "the statement would change the store database, and this store lets GetDataValue only read "
     "(ExecSQL is not allowed)";
 
+// Why a write was refused on a connection that only reads (the
+// configuration check's).
+inline constexpr const char* kReadOnlyConnectionRefusal =
+    "the connection only reads; nothing was written";
+
 // Why a script on SQLite was refused (after the alias): it would attach or
 // detach a database, or open another file (VACUUM INTO, load_extension),
 // where the service's account could reach any file.
 inline constexpr const char* kPastStoreRefusal =
     "the statement would attach or detach a database or open another file; remote statements "
     "reach only the store database";
+
+// Why a statement on SQLite was refused (after the alias): a PRAGMA, which
+// changes how the engine treats the store database; the program runs the
+// few it needs itself.
+inline constexpr const char* kPragmaRefusal =
+    "the statement holds a PRAGMA; remote statements may not change how the database engine "
+    "works";
 
 // A value to bind to a '?' of a statement.
 struct TStoreValue {
@@ -110,20 +122,29 @@ class IStoreConnection {
   virtual ~IStoreConnection() = default;
   // Runs a statement or script; the result of its last statement that gives
   // rows. Throws when no statement gives a result set. On SQLite (the
-  // stand-in, and SQLite through ODBC) a script reaches no other file than
-  // the store database: one that would attach or detach a database or open
-  // another file is refused (kPastStoreRefusal) before anything runs, here
-  // and in OpenReadOnly and Execute (the stand-in's engine refuses it in
-  // every statement, too); on another server the login's rights decide.
+  // stand-in, and SQLite through ODBC) no statement reaches another file
+  // than the store database, nor runs a PRAGMA the program does not run
+  // itself: the engine refuses it in what it parsed, in every statement
+  // (platform/sqlite/StoreConfinement.h; kPastStoreRefusal,
+  // kPragmaRefusal), and a script that plainly holds one is refused before
+  // anything runs, here and in OpenReadOnly and Execute; on another server
+  // the login's rights decide.
+  // Over ODBC (to a server, or to SQLite) a statement or script holding '{'
+  // or '}' is refused before anything of it is sent, here and in every
+  // call below that takes a statement: the driver reads ODBC escapes there
+  // and rewrites the text before the database reads it.
   virtual std::unique_ptr<IStoreResult> Open(std::string_view AStatement) = 0;
   // The same, read-only: a statement that would change the database is
   // refused (TStoreWriteRefused) before it changes anything, and the rows
-  // are read at once, so that nothing stays open. SQLite refuses writes
-  // itself (PRAGMA query_only), and a script that holds PRAGMA or VACUUM
-  // before anything runs; another server runs it in a transaction
-  // that is always rolled back, with the driver's read-only access mode,
-  // and refuses unsent a script that could end that transaction itself
-  // (so there it fails inside a transaction of the caller's).
+  // are read at once, so that nothing stays open. On SQLite the engine
+  // refuses every write, schema change and change of query_only in what it
+  // parsed, whatever the text (EXPLAIN, several statements, a CTE, a
+  // trigger), under PRAGMA query_only besides; a script with a statement
+  // that starts with PRAGMA or VACUUM is refused before anything runs.
+  // Another server runs it in a transaction that is always rolled back,
+  // with the driver's read-only access mode, and refuses unsent a script
+  // that could end that transaction itself (so there it fails inside a
+  // transaction of the caller's).
   virtual std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) = 0;
   // Runs a statement or script; any rows are read and dropped.
   virtual void Execute(std::string_view AStatement) = 0;

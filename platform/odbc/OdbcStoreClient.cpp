@@ -77,8 +77,10 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     try {
       SQLTCHAR Name[128] = {};
       SQLSMALLINT Length = 0;
-      FDriverIsSqlite = SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length)) &&
-                        StartsWithText(odbc::FilledText(Name, Length, true), "SQLite");
+      if (SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_DBMS_NAME, Name, sizeof Name, &Length))) {
+        FDbmsName = odbc::FilledText(Name, Length, true);
+      }
+      FDriverIsSqlite = StartsWithText(FDbmsName, "SQLite");
     } catch (...) {
       // No destructor runs for a connection that fails here: disconnect now.
       SQLDisconnect(Dbc);
@@ -98,12 +100,14 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     return Result;
   }
 
-  // In a transaction of its own that is always rolled back, under the
-  // driver's read-only access mode (which not every driver honours:
-  // psqlODBC ignores it, so the rollback is what holds, and a script that
-  // could end the transaction itself is refused before it is sent), with
-  // the rows read before the rollback.
+  // In a transaction of its own that is always rolled back, made
+  // read-only on a server that has a statement for it (PostgreSQL: the
+  // server refuses every write in it), under the driver's read-only access
+  // mode (which not every driver honours: psqlODBC ignores it), with the
+  // rows read before the rollback. A script that could end the transaction
+  // itself, and go on outside it, is refused before it is sent.
   std::unique_ptr<IStoreResult> OpenReadOnly(std::string_view AStatement) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     if (FInTransaction) {
       throw std::runtime_error(FAlias +
                                ": a read-only statement cannot run inside an open transaction");
@@ -117,6 +121,8 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
     std::unique_ptr<IStoreResult> Result;
     try {
       BeginTransaction();
+      const std::string_view ReadOnly = odbc::ReadOnlyTransactionStatement(FDbmsName);
+      if (!ReadOnly.empty()) ExecuteDirect(std::string(ReadOnly));
       Result = RunOnServer(AStatement, true, true);
     } catch (const TStoreWriteRefused&) {
       EndReadOnly(Mode, false);
@@ -134,6 +140,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
 
   void ExecuteMany(std::string_view AStatement,
                    const std::vector<std::vector<TStoreValue>>& AParameters) override {
+    odbc::RefuseEscapes(FAlias, AStatement);
     TStatementHandle Statement = NewStatement();
     SQLHSTMT S = Statement.Get();
     const TSentText Text = Sent(AStatement);
@@ -274,6 +281,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
 
   std::unique_ptr<IStoreResult> RunOne(const std::string& ASql, const std::vector<bool>& AIsLogical,
                                        bool AMaterialise) override {
+    odbc::RefuseEscapes(FAlias, ASql);
     TStatementHandle Statement = ExecuteDirect(ASql);
     if (ColumnCount(Statement.Get()) == 0) return nullptr;
     return std::make_unique<TOdbcResult>(*this, std::move(Statement), AIsLogical, AMaterialise);
@@ -341,6 +349,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   // literal only costs that.
   std::unique_ptr<IStoreResult> RunOnServer(std::string_view AStatement, bool AWantRows,
                                             bool AMaterialise = false) {
+    odbc::RefuseEscapes(FAlias, AStatement);
     const auto End = AStatement.find_last_not_of(" \t\r\n;");
     const bool Script = End != std::string_view::npos &&
                         AStatement.substr(0, End).find(';') != std::string_view::npos;
@@ -424,6 +433,7 @@ class TOdbcConnection final : public IOdbcConnection, public odbc::IResultSource
   std::optional<THandle<SQL_HANDLE_DBC>> FConnection;
   bool FConnected = false;
   bool FInTransaction = false;
+  std::string FDbmsName;  // as the driver names its server (SQL_DBMS_NAME)
   bool FDriverIsSqlite = false;
   TWatchdog FWatchdog;
   // Ends first: no stop reaches the watchdog or a statement after this.

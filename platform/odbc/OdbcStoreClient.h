@@ -12,7 +12,9 @@ namespace veltor::platform {
 
 // A connection through ODBC. Statements and scripts go to the data source
 // as written; what the server's dialect needs on a data source that does
-// not speak it is put on top by the store client.
+// not speak it is put on top by the store client. A statement holding '{'
+// or '}' is refused unsent (odbc::EscapeRefusal): the driver would rewrite
+// it first.
 class IOdbcConnection : public IStoreConnection {
  public:
   // The data source is SQLite (the SQLite ODBC driver).

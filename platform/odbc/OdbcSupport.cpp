@@ -1,6 +1,7 @@
 #include "OdbcSupport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/SqlScript.h"
 #include "platform/Text.h"
@@ -137,11 +138,43 @@ bool MayEndTransaction(std::string_view AStatement) {
   while (!Text.empty() && (Text.back() == ';' || static_cast<unsigned char>(Text.back()) <= ' ')) {
     Text.remove_suffix(1);
   }
-  if (Text.find_first_of(";\\$") != std::string_view::npos ||
+  if (Text.find_first_of("\\$") != std::string_view::npos ||
       Text.find("/*") != std::string_view::npos) {
     return true;
   }
+  // A ';' in a plain text literal belongs to the text; anywhere else it
+  // may end a statement, in a comment or a quoted name as well (a driver
+  // may split a script before the server reads it).
+  for (const TToken& Token : Tokenize(Text)) {
+    if (Token.Kind != TToken::TKind::Text && Token.Text.find(';') != std::string::npos) {
+      return true;
+    }
+  }
   return StepsEndTransaction(ParseScript(AStatement));
+}
+
+std::string_view ReadOnlyTransactionStatement(std::string_view ADbmsName) {
+  // Servers (as their drivers name them) that make the transaction itself
+  // read-only.
+  static constexpr std::pair<std::string_view, std::string_view> kStatements[] = {
+      {"PostgreSQL", "SET TRANSACTION READ ONLY"},
+  };
+  for (const auto& [Dbms, Statement] : kStatements) {
+    if (SameText(ADbmsName, Dbms)) return Statement;
+  }
+  return {};
+}
+
+std::string EscapeRefusal(std::string_view AStatement) {
+  const auto Brace = AStatement.find_first_of("{}");
+  if (Brace == std::string_view::npos) return {};
+  return std::string("the statement holds '") + AStatement[Brace] +
+         "', which the ODBC driver rewrites before the database reads it; nothing was sent";
+}
+
+void RefuseEscapes(std::string_view AAlias, std::string_view AStatement) {
+  const std::string Refusal = EscapeRefusal(AStatement);
+  if (!Refusal.empty()) throw std::runtime_error(std::string(AAlias) + ": " + Refusal);
 }
 
 std::string DescribeStatementFailure(const std::vector<TDiagnostic>& ARecords, bool ATimedOut,

@@ -50,9 +50,28 @@ bool IsRefusedWrite(const std::vector<TDiagnostic>& ARecords, bool ASqlite);
 // back, and so keep what it wrote. A server reads its own SQL, which this
 // program's reading of scripts may not match (PostgreSQL nests comments,
 // and reads E'\'' and dollar quotes as texts), so only one plain statement
-// passes: any ';' but trailing ones, "/*", '\' or '$' counts, as does a
-// statement that begins or ends a transaction.
+// passes: any ';' but trailing ones and those inside a text literal, "/*",
+// '\' or '$' counts, as does a statement that begins or ends a transaction.
 bool MayEndTransaction(std::string_view AStatement);
+
+// The statement that makes the transaction a read-only run begins
+// read-only on the server that ADbmsName (SQL_DBMS_NAME) names, before
+// anything else runs in it, so that the server itself refuses a write
+// (SQLSTATE 25006); empty for a server that has none (there the rollback
+// alone undoes what the statement wrote).
+std::string_view ReadOnlyTransactionStatement(std::string_view ADbmsName);
+
+// Why a statement cannot go to an ODBC driver, or empty when it can: a '{'
+// or '}' in it, from which the driver reads an escape ("{fn ...}",
+// "{d ...}") and rewrites the text before the database reads it, so that
+// the database would run another statement than the one this program
+// judged. Neither driver in use lets the rewrite be switched off
+// (SQL_ATTR_NOSCAN is ignored), and a text without braces reaches the
+// database byte for byte.
+std::string EscapeRefusal(std::string_view AStatement);
+// Throws std::runtime_error with AAlias and the EscapeRefusal of
+// AStatement, when it has one.
+void RefuseEscapes(std::string_view AAlias, std::string_view AStatement);
 
 // What went wrong with a statement: its time limit (ATimedOut, or the
 // driver's own time-out or cancel states) or the statement itself.

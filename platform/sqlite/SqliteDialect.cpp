@@ -65,10 +65,13 @@ bool HoldsStatement(const std::vector<TScriptStep>& ASteps,
   return false;
 }
 
-// A statement that a read-only run must not reach the engine with: PRAGMA
-// could turn query_only off, and VACUUM rewrites the file. (ATTACH, DETACH
-// and VACUUM INTO, which query_only would let pass, are refused in every
-// run: ReachesPastStore.) None is part of the store server's dialect.
+// A statement that a read-only run refuses before any statement of its
+// script runs: PRAGMA (it could turn query_only off) and VACUUM. The
+// engine's confinement refuses every write and every change of query_only
+// in what SQLite parsed, where this reading of the first word misses them
+// (under EXPLAIN, say); this early refusal spares the statements before
+// it, and is all there is where the confinement cannot reach the engine (an
+// ODBC driver with an SQLite library of its own: DriverSharesProgramSqlite).
 bool ChangesConnection(const std::vector<TToken>& ATokens) {
   for (const char* Word : {"PRAGMA", "VACUUM"}) {
     if (StartsWithWord(ATokens, Word)) return true;
@@ -76,6 +79,10 @@ bool ChangesConnection(const std::vector<TToken>& ATokens) {
   return false;
 }
 
+// What the engine's confinement refuses in the statement it parsed
+// (StoreConfinement.h), seen early in the text, so that a script that
+// plainly holds it is refused before any of its statements runs; the
+// engine's refusal holds where this reading misses.
 // A statement that would reach past the store database: ATTACH and DETACH
 // (the connection's own attachment, System, stays), VACUUM INTO (a new
 // file), load_extension (a library file; SQLite's ODBC driver leaves it

@@ -21,8 +21,8 @@ namespace veltor::platform::sqlite {
 // it to its end and returns nothing. AIsLogical marks the columns that read
 // as "True"/"False"; it may be empty. A write that the engine refuses as
 // read-only throws TStoreWriteRefused. AReadOnly: the statement belongs to
-// a read-only run; a transport that can tell a writing statement before it
-// runs refuses it so (the engine's query_only refuses it otherwise).
+// a read-only run, where the engine's confinement (StoreConfinement.h)
+// refuses every write and every change of query_only, whatever the text.
 class ISqliteTransport {
  public:
   virtual ~ISqliteTransport() = default;
@@ -48,10 +48,11 @@ class TSqliteDialect final : private IProcedureSource {
   std::unique_ptr<IStoreResult> RunScript(std::string_view AScript);
   // The same, throwing when no statement of the script gives rows.
   std::unique_ptr<IStoreResult> OpenScript(std::string_view AScript);
-  // The same, read-only (IStoreConnection::OpenReadOnly): a script that
-  // holds PRAGMA or VACUUM is refused before anything runs; the
-  // rest runs under PRAGMA query_only, which is turned off again afterwards
-  // unless the connection is read-only; every result is read whole.
+  // The same, read-only (IStoreConnection::OpenReadOnly): every statement
+  // runs as read-only for the transport, under PRAGMA query_only, which is
+  // turned off again afterwards unless the connection is read-only; every
+  // result is read whole. A script with a statement that starts with PRAGMA
+  // or VACUUM is refused before anything runs.
   std::unique_ptr<IStoreResult> OpenReadOnlyScript(std::string_view AScript);
   // One statement translated, for a transport to prepare itself.
   std::string TranslateOne(std::string_view AStatement);

@@ -17,6 +17,7 @@
 
 #include "SqliteDialect.h"
 #include "SqliteHandles.h"
+#include "StoreConfinement.h"
 #include "platform/Stop.h"
 #include "platform/StoreRows.h"
 #include "platform/Text.h"
@@ -71,36 +72,6 @@ class TStatementLimit {
   std::chrono::seconds FLimit;
   std::chrono::steady_clock::time_point FDeadline;
   bool FFired = false;
-};
-
-// The engine's own guard of the store database, from after the
-// connection's attachment of System: no statement attaches or detaches a
-// database. The one attachment let through is the nameless scratch
-// database that a plain VACUUM makes ('' names no file); VACUUM INTO
-// attaches its file by name and is refused. Extensions stay unloadable,
-// and fts3_tokenizer takes no pointer to code.
-class TStoreConfinement {
- public:
-  void Install(sqlite3* ADatabase) {
-    sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(ADatabase, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-    sqlite3_set_authorizer(ADatabase, &Authorize, this);
-  }
-  // Called before every statement.
-  void Start() { FRefused = false; }
-  // The statement failed because it would have reached past the store.
-  bool Refused() const { return FRefused; }
-
- private:
-  static int Authorize(void* ASelf, int AAction, const char* AFile, const char*, const char*,
-                       const char*) {
-    const bool Scratch = AAction == SQLITE_ATTACH && AFile && *AFile == '\0';
-    if ((AAction != SQLITE_ATTACH && AAction != SQLITE_DETACH) || Scratch) return SQLITE_OK;
-    static_cast<TStoreConfinement*>(ASelf)->FRefused = true;
-    return SQLITE_DENY;
-  }
-
-  bool FRefused = false;
 };
 
 using sqlite::TStatement;
@@ -170,8 +141,12 @@ double CellFloat(const TCell& ACell) {
 class TSqliteResult final : public IStoreResult {
  public:
   TSqliteResult(TStatement AStatement, const std::vector<bool>& ALogicalItems, std::string AContext,
-                TStatementLimit& ALimit, bool AMaterialise)
-      : FStatement(std::move(AStatement)), FContext(std::move(AContext)), FLimit(ALimit) {
+                TStatementLimit& ALimit, const sqlite::TStoreConfinement& AConfinement,
+                bool AMaterialise)
+      : FStatement(std::move(AStatement)),
+        FContext(std::move(AContext)),
+        FLimit(ALimit),
+        FConfinement(AConfinement) {
     sqlite3_stmt* S = FStatement.get();
     const int Count = sqlite3_column_count(S);
     for (int I = 0; I < Count; ++I) {
@@ -205,7 +180,12 @@ class TSqliteResult final : public IStoreResult {
     FLimit.Start();
     const int Code = sqlite3_step(S);
     if (Code == SQLITE_DONE) return false;
-    if (Code != SQLITE_ROW) FailCall(sqlite3_db_handle(S), FContext, FLimit);
+    if (Code != SQLITE_ROW) {
+      // A step can be refused too: a table-valued function prepares its
+      // statement as it starts.
+      if (!StopRequested()) FConfinement.ThrowIfRefused(FContext);
+      FailCall(sqlite3_db_handle(S), FContext, FLimit);
+    }
     ARow.clear();
     for (int I = 0; I < sqlite3_column_count(S); ++I) ARow.push_back(ReadCell(S, I));
     return true;
@@ -214,6 +194,7 @@ class TSqliteResult final : public IStoreResult {
   TStatement FStatement;
   std::string FContext;
   TStatementLimit& FLimit;
+  const sqlite::TStoreConfinement& FConfinement;
   std::vector<std::string> FNames;
   std::vector<bool> FLogical;
   TRowCursor<TCell> FRows;
@@ -250,9 +231,13 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
     sqlite3_busy_handler(Database, &WaitWhileBusy, nullptr);
     FLimit.Install(Database);
     FStopCancel.emplace([Database] { sqlite3_interrupt(Database); });
-    FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
     FConfinement.Install(Database);
-    if (AParams.ReadOnly) FDialect.MakeReadOnly();
+    FDialect.CreateSystemTables(std::filesystem::path(Path).stem().string());
+    FConfinement.Confine();
+    if (AParams.ReadOnly) {
+      FDialect.MakeReadOnly();
+      FConfinement.MakeReadOnly();
+    }
   }
 
   std::unique_ptr<IStoreResult> Open(std::string_view AStatement) override {
@@ -312,17 +297,16 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
 
  private:
   [[noreturn]] void Fail() const {
-    if (FConfinement.Refused() && !StopRequested()) {
-      throw std::runtime_error(FAlias + ": " + kPastStoreRefusal);
-    }
+    if (!StopRequested()) FConfinement.ThrowIfRefused(FAlias);
     FailCall(FDatabase.get(), FAlias, FLimit);
   }
 
-  TStatement Prepare(const std::string& ASql) {
+  // AReadOnly: the statement belongs to a read-only run.
+  TStatement Prepare(const std::string& ASql, bool AReadOnly = false) {
     ThrowIfStopping();
     sqlite3_stmt* Statement = nullptr;
     const char* Tail = nullptr;
-    FConfinement.Start();
+    FConfinement.Start(AReadOnly);
     FLimit.Start();  // the progress handler runs while a schema loads, too
     if (sqlite3_prepare_v2(FDatabase.get(), ASql.c_str(), static_cast<int>(ASql.size()), &Statement,
                            &Tail) != SQLITE_OK) {
@@ -347,15 +331,15 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
 
   std::unique_ptr<IStoreResult> Run(const std::string& ASql, const std::vector<bool>& AIsLogical,
                                     bool AMaterialise, bool AReadOnly) override {
-    TStatement Statement = Prepare(ASql);
-    // The engine's own judgement, before the first step; query_only would
-    // refuse the write at its step as well.
+    TStatement Statement = Prepare(ASql, AReadOnly);
+    // The engine's own judgement, before the first step, beside the
+    // confinement's; query_only would refuse the write at its step as well.
     if (AReadOnly && !sqlite3_stmt_readonly(Statement.get())) {
       throw TStoreWriteRefused(FAlias + ": " + kReadOnlyRefusal);
     }
     if (sqlite3_column_count(Statement.get()) > 0) {
       return std::make_unique<TSqliteResult>(std::move(Statement), AIsLogical, FAlias, FLimit,
-                                             AMaterialise);
+                                             FConfinement, AMaterialise);
     }
     StepToEnd(Statement.get());
     return nullptr;
@@ -364,7 +348,7 @@ class TSqliteConnection final : public IStoreConnection, private sqlite::ISqlite
   std::string FAlias;
   std::string FConnectionPath;
   TStatementLimit FLimit;
-  TStoreConfinement FConfinement;
+  sqlite::TStoreConfinement FConfinement;
   sqlite::TDatabase FDatabase;
   // Ends before the database closes: no interrupt reaches a closed handle.
   std::optional<TStopCancel> FStopCancel;

@@ -69,6 +69,11 @@ TEST(OdbcSupportTest, AScriptThatCouldEndTheReadOnlyTransactionIsKnownBeforeItIs
       {"Select Count(*) From T", false},
       {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T;  ;\n", false},
       {"Select Committed, Ended From T", false},
+      // A ';' in a text is the text's; in a comment or a quoted name a
+      // driver that splits scripts itself may end the statement there.
+      {"Select 'a;b', 'Commit; Delete From T' From T", false},
+      {"Select 1 -- ;\nCommit", true},
+      {"Select \"a;\" From T; Commit", true},
       {"Select Case When X > 0 Then 'Commit' Else 'End' End AS Word From T; Select 1;", true},
       // What PostgreSQL reads otherwise than the script reader does.
       {"Delete From T Where X = 1; Select 1 /* /* */ ( */ ; Commit; Select 'nested'", true},

@@ -130,39 +130,37 @@ TEST_F(ServerOdbcTest, ARollbackAndATimeLimitWorkOnTheServer) {
   EXPECT_EQ(Store->Open("Select Count(*) From T")->AsString(0), "1");
 }
 
-// A statement run read-only on the server: the transaction around it is
-// rolled back whatever it did (psqlODBC takes the read-only access mode
-// and ignores it, so the writes below do run), and the connection is its
+// A statement run read-only on the server: in a read-only transaction,
+// where the server refuses every write (psqlODBC takes the read-only
+// access mode and ignores it), always rolled back; the connection is its
 // own again after it.
 TEST_F(ServerOdbcTest, AReadOnlyOpenReadsAndLeavesEveryRowThere) {
   auto Store = Connect();
   auto Count = [&] { return Store->Open("Select Count(*) From T")->AsString(0); };
-  Store->Execute("Create Table T (X integer); Insert Into T Values (1), (2);");
+  Store->Execute(
+      "Create Table T (X integer, Note text); Create Sequence s; Insert Into T Values (1, 'a;b'), "
+      "(2, '');");
   auto Rows = Store->OpenReadOnly("Select X From T Order By X");
   EXPECT_EQ(Row(*Rows), std::vector<std::string>{"1"});
   Rows->Next();
   EXPECT_EQ(Row(*Rows), std::vector<std::string>{"2"});
+  // A ';' inside a text is no end of a statement.
+  EXPECT_EQ(Store->OpenReadOnly("Select X From T Where Note = 'a;b'")->AsString(0), "1");
 
-  for (const char* Write : {"Delete From T", "Delete From T Returning X",
-                            "Delete From T; Select 1 AS One;", "Drop Table T"}) {
+  const std::string Refusal = std::string("ZelkWin3DD: ") + platform::kReadOnlyRefusal;
+  for (const char* Write : {"Delete From T", "Delete From T Returning X", "Drop Table T",
+                            "With D As (Delete From T Returning X) Select Count(*) From D",
+                            "Explain Analyze Delete From T", "Select nextval('s')",
+                            // Could end the transaction itself: refused unsent.
+                            "Delete From T; Select 1 AS One;", "Delete From T; Commit; Select 1;",
+                            "Rollback; Delete From T Returning X", "Delete From T; End; Select 1;",
+                            "Select $q$'$q$; Commit; Select '1'", "Select 1 -- ;\nCommit"}) {
     SCOPED_TRACE(Write);
     try {
       Store->OpenReadOnly(Write);
-    } catch (const std::runtime_error&) {
-      // A statement without a result set, or a driver that refused it.
-    }
-    EXPECT_EQ(Count(), "2");
-  }
-  // A script that could end the transaction itself is refused unsent.
-  for (const char* Ending :
-       {"Delete From T; Commit; Select 1;", "Rollback; Delete From T Returning X",
-        "Delete From T; End; Select 1;", "Select $q$'$q$; Commit; Select '1'"}) {
-    SCOPED_TRACE(Ending);
-    try {
-      Store->OpenReadOnly(Ending);
       ADD_FAILURE() << "ran";
     } catch (const platform::TStoreWriteRefused& E) {
-      EXPECT_EQ(std::string(E.what()), std::string("ZelkWin3DD: ") + platform::kReadOnlyRefusal);
+      EXPECT_EQ(std::string(E.what()), Refusal);
     }
     EXPECT_EQ(Count(), "2");
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/StoreClient.h"
+#include "platform/sqlite/LocalEngine.h"
 #include "storedb/AdsConnection.h"
 #include "support/StoreFiles.h"
 #include "support/StoreTransport.h"
@@ -44,6 +45,19 @@ class ReadOnlyQueryTest : public testing::TestWithParam<testing_support::TStoreT
   }
   std::string Modules() {
     return Connection.Handle().Open("Select Count(*) From ModuleList")->AsString(0);
+  }
+  // The databases of the connection, of those a test could have attached:
+  // the connection's own System, and x or y.
+  std::string Attached() {
+    std::string Names;
+    for (const char* Name : {"System", "x", "y"}) {
+      try {
+        Connection.Handle().Open(std::string("Select 1 From ") + Name + ".sqlite_master");
+        Names += Names.empty() ? Name : std::string(",") + Name;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return Names;
   }
 
   testing_support::TTempFolder Program{testing_support::StoreFolderBase(GetParam())};
@@ -185,10 +199,7 @@ TEST_P(ReadOnlyQueryTest, NoStatementReachesAnotherDatabaseFile) {
       EXPECT_FALSE(std::filesystem::exists(New));
       EXPECT_EQ(testing_support::ReadFileText(Other), OtherBytes);
       EXPECT_EQ(Modules(), "3");
-      EXPECT_EQ(Connection.Handle()
-                    .Open("Select group_concat(name) From pragma_database_list")
-                    ->AsString(0),
-                "main,System");
+      EXPECT_EQ(Attached(), "System");
     }
   }
   EXPECT_THROW(Connection.Handle().Columns("Scratch"), std::runtime_error);
@@ -205,23 +216,35 @@ TEST_P(ReadOnlyQueryTest, NoStatementReachesAnotherDatabaseFile) {
   EXPECT_FALSE(std::filesystem::exists(New));
 }
 
-// The stand-in's engine refuses an attachment of any statement, one that no
-// script's check sees as well (a statement of the service's own, a file
-// named by a parameter).
-TEST_P(ReadOnlyQueryTest, TheStandInsEngineRefusesEveryAttachment) {
-  if (GetParam() != testing_support::TStoreTransport::StandIn) GTEST_SKIP();
+// The engine refuses an attachment of any statement of the store's
+// connection, one that no script's check sees as well (a statement of the
+// service's own, a file named by a parameter); over ODBC the driver's own
+// connection carries the refusal. Any other connection of the process,
+// opened on the same thread after the store's, is left as it is: the WIC
+// refresh's scratch engine, and the test's own.
+TEST_P(ReadOnlyQueryTest, TheEngineRefusesEveryAttachmentOfTheStoreAndOfNoOtherConnection) {
+  // Under wine the host's driver runs the host's SQLite, which the
+  // program's cannot reach.
+  if (testing_support::kOdbcThroughWine && GetParam() == testing_support::TStoreTransport::Odbc) {
+    GTEST_SKIP();
+  }
   const auto Other = Program / "other-app.db";
   testing_support::RunSql(Other, "CREATE TABLE secrets (Secret TEXT)");
+  EXPECT_EQ(Modules(), "3");
   try {
     Connection.Handle().ExecuteMany("Attach Database ? As x",
-                                    {{{platform::TStoreValue::TKind::Text, 0, 0, Other.string()}}});
+                                    {{{platform::TStoreValue::TKind::Text, 0, 0,
+                                       testing_support::AdsIniPath(GetParam(), Other)}}});
     ADD_FAILURE() << "not refused";
   } catch (const std::runtime_error& E) {
     EXPECT_EQ(E.what(), std::string("ZelkWin3DD: ") + platform::kPastStoreRefusal);
   }
-  EXPECT_EQ(
-      Connection.Handle().Open("Select group_concat(name) From pragma_database_list")->AsString(0),
-      "main,System");
+  EXPECT_EQ(Attached(), "System");
+
+  platform::TLocalEngine Scratch({"qryMongo", {{"_id", "TEXT"}}, {}});
+  Scratch.Run("ATTACH ':memory:' AS x; PRAGMA x.user_version = 2");
+  EXPECT_NO_THROW(testing_support::RunSql(
+      Other, "ATTACH '" + (Program / "beside.db").string() + "' AS x; PRAGMA user_version = 4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReadOnlyQueryTest,

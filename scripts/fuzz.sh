@@ -11,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-10}"
-[ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
+# Configured once (the sanitizer tests may be running from this build).
+grep -q '^VELTOR_BUILD_FUZZ:BOOL=ON' build/sanitize/CMakeCache.txt 2>/dev/null ||
+  cmake --preset sanitize >/dev/null
 cmake --build --preset fuzz >/dev/null
 
 findings="$PWD/build/sanitize/findings"

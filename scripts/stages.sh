@@ -39,7 +39,8 @@ stage_start() {
   log=$(mktemp "${TMPDIR:-/tmp}/veltor-stage.XXXXXX")
   stage_logs[$name]="$log"
   stage_begins[$name]=$(date +%s)
-  "$@" >"$log" 2>&1 &
+  # A session of its own, so that a stop ends every process it started.
+  setsid "$@" >"$log" 2>&1 &
   stage_pids[$name]=$!
 }
 
@@ -63,7 +64,7 @@ stage_table() {
   local name
   # A stage still running when the command ends (an earlier one failed).
   for name in "${!stage_pids[@]}"; do
-    kill -- "${stage_pids[$name]}" 2>/dev/null || true
+    kill -- -"${stage_pids[$name]}" 2>/dev/null || true
     stage_record "$name" $(($(date +%s) - ${stage_begins[$name]})) "stopped"
     rm -f "${stage_logs[$name]}"
   done

@@ -28,6 +28,10 @@ fi
 # persistent server keeps wine's own services up between the test programs,
 # started here so that they do not hold ctest's output open.
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+# The persistent server goes with this script however it ends: one left
+# running would hold the next run's "wineserver -w" for ever.
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT
 /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1

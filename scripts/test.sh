@@ -36,15 +36,18 @@ fi
 # The sources as .clang-format has them; the Markdown as written (a
 # formatter run over it turns "# Title" into "#Title").
 check_sources() {
-  local unformatted
-  unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run 2>&1 |
-    sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
-  if [ -n "$unformatted" ]; then
-    echo "test: not formatted (clang-format -i FILE):" $unformatted >&2
+  local out unformatted
+  # --Werror: the exit code says whether a file differs; the text only names
+  # them (the parallel runs' lines may interleave).
+  if ! out=$(git ls-files -z '*.cpp' '*.h' |
+    xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run --Werror 2>&1); then
+    unformatted=$(echo "$out" | grep -o '^[^:]*\.\(cpp\|h\):[0-9]*:[0-9]*: error' | cut -d: -f1 | sort -u)
+    echo "test: not formatted (clang-format -i FILE, or scripts/format.sh):" $unformatted >&2
+    echo "$out" | grep -v ': error: code should be clang-formatted' | head -n 20 >&2
     return 1
   fi
   local mangled
-  mangled=$(git ls-files -z '*.md' | xargs -0 grep -nE '^#+[^# ]' || true)
+  mangled=$(git ls-files -z '*.md' | xargs -0 grep -nE '^#+[^# !a-z]' || true)
   if [ -n "$mangled" ]; then
     echo "test: a Markdown heading without its space (was a formatter run over it?):" >&2
     echo "$mangled" >&2
@@ -55,29 +58,29 @@ stage "formatting" check_sources
 
 # The dashboard tests start FerretDB themselves, on free loopback ports.
 install_ferretdb() {
-  VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1)
+  VELTOR_FERRETDB=$(bash scripts/install-ferretdb.sh | tail -n 1) || return
   export VELTOR_FERRETDB
 }
 stage "FerretDB" install_ferretdb
 
 # The Windows build and its unit tests under wine.
 install_windows_deps() {
-  VELTOR_MINGW_PREFIX="$(bash scripts/install-windows-deps.sh | tail -n 1)"
+  VELTOR_MINGW_PREFIX="$(bash scripts/install-windows-deps.sh | tail -n 1)" || return
   export VELTOR_MINGW_PREFIX
 }
 stage "Windows libraries" install_windows_deps
 stage "Windows build" bash scripts/test-windows.sh build
 # Under wine the tests mostly wait on wine's start; the Linux build goes on
 # beside them.
-stage_start "Windows unit tests (wine)" bash scripts/test-windows.sh test
+# One a CPU: the Linux build takes the rest.
+stage_start "Windows unit tests (wine)" env VELTOR_TEST_JOBS="$(nproc)" bash scripts/test-windows.sh test
 
 # The Linux build; the installer packages (Debian and Windows), which the
 # tests install, are made from it and from the Windows build.
 VELTOR_WINDOWS_BUILD="$PWD/build/windows"
 export VELTOR_WINDOWS_BUILD
 linux_build() {
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
+  cmake --preset "$preset" && cmake --build --preset "$preset"
 }
 stage "Linux build ($preset)" linux_build
 stage "installer packages" bash scripts/package.sh
@@ -89,8 +92,7 @@ stage "Linux tests" ctest --preset "$preset" --timeout 300 -j "$jobs"
 # One build under the address and undefined-behaviour sanitizers serves the
 # tests and the fuzz targets.
 sanitize_build() {
-  cmake --preset sanitize
-  cmake --build --preset sanitize
+  cmake --preset sanitize && cmake --build --preset sanitize
 }
 stage "sanitizer build (tests and fuzz targets)" sanitize_build
 # The parsers under libFuzzer, beside the sanitizer tests: each seed corpus
